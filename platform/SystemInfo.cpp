@@ -1,0 +1,115 @@
+#include "platform/SystemInfo.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace orvex {
+
+namespace {
+
+std::string& ProgramPathOverride() {
+  static std::string path;
+  return path;
+}
+
+std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string WindowsUserName() {
+  std::string name;
+  if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) name = pw->pw_name;
+  if (name.empty()) name = GetEnv("USER");
+  if (name.size() > 253) name.resize(253);
+  return name;
+}
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return {};
+  std::string name(buf);
+  if (name.size() > 253) name.resize(253);
+  return name;
+}
+
+std::string ProgramPath() {
+  if (!ProgramPathOverride().empty()) return ProgramPathOverride();
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+void SetProgramPath(const std::string& path) { ProgramPathOverride() = path; }
+
+std::string ProgramFolder() {
+  std::filesystem::path p(ProgramPath());
+  return WithSlash(p.parent_path().string());
+}
+
+std::string ProgramFileName() { return std::filesystem::path(ProgramPath()).filename().string(); }
+
+std::string AppDataFolder() {
+  std::string config = GetEnv("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return WithSlash(config);
+  std::string home = GetEnv("HOME");
+  if (home.empty() || home.front() != '/') return {};
+  return WithSlash(home) + ".config/";
+}
+
+std::string AutostartFolder(bool allUsers) {
+  if (!allUsers) {
+    std::string config = AppDataFolder();
+    return config.empty() ? std::string() : config + "autostart/";
+  }
+  std::string dirs = GetEnv("XDG_CONFIG_DIRS");
+  std::string first = dirs.substr(0, dirs.find(':'));
+  if (first.empty() || first.front() != '/') first = "/etc/xdg";
+  return WithSlash(first) + "autostart/";
+}
+
+bool SetProcessNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0; }
+
+long MainThreadId() {
+  static const long id = static_cast<long>(syscall(SYS_gettid));
+  return id;
+}
+
+TFileLock::~TFileLock() { Unlock(); }
+
+bool TFileLock::TryLock(const std::string& path) {
+  Unlock();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void TFileLock::Unlock() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace orvex

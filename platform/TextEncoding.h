@@ -1,0 +1,28 @@
+#pragma once
+// Conversions between the program's UTF-8 and the single-byte code pages that
+// files and peers use: Windows-1252 (the log), ISO-8859-1 (patient documents)
+// and code page 865 (old DOS-era Nordic data files).
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+enum class TCodePage { Utf8, Latin1, Windows1252, Cp865 };
+
+// Bytes in a single-byte code page to UTF-8.
+std::string ToUtf8(std::string_view bytes, TCodePage from);
+// UTF-8 to a single-byte code page; characters the page lacks become '?'.
+// Malformed UTF-8 bytes are taken as Windows-1252, so nothing is lost silently.
+std::string FromUtf8(std::string_view utf8, TCodePage to);
+
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+// Well-formed UTF-8 stays as it is; anything else is read as Windows-1252.
+std::string EnsureUtf8(std::string_view bytes);
+
+// Decodes one code point at `pos` and advances; malformed bytes decode as
+// themselves (one byte, value 0x80..0xFF).
+char32_t NextCodePoint(std::string_view s, std::size_t& pos);
+void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace orvex
