@@ -1,0 +1,51 @@
+#pragma once
+// Runs the registered benchmarks and prints side-by-side ratios of pairs
+// measured in the same run, with the goal each ratio is held to.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvex::bench {
+
+struct TRatio {
+  std::string numerator;    // benchmark name
+  std::string denominator;  // benchmark name
+  std::string goal;         // e.g. "<= 2.0"
+  double limit = 0;         // the ratio must stay at or below (or at or above, when atLeast) this
+  bool atLeast = false;
+};
+
+class TCollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        timePerIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> timePerIteration;
+};
+
+// Returns 0; a ratio outside its goal is reported, never fails the run.
+inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios) {
+  benchmark::Initialize(&argc, argv);
+  TCollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-44s %10s  %s\n", "ratio", "value", "goal");
+  for (const TRatio& r : ratios) {
+    auto n = reporter.timePerIteration.find(r.numerator);
+    auto d = reporter.timePerIteration.find(r.denominator);
+    if (n == reporter.timePerIteration.end() || d == reporter.timePerIteration.end() || d->second <= 0) continue;
+    double v = n->second / d->second;
+    bool met = r.atLeast ? v >= r.limit : v <= r.limit;
+    std::printf("%-44s %10.2f  %s %s\n", (r.numerator + " / " + r.denominator).c_str(), v, r.goal.c_str(),
+                met ? "(met)" : "(NOT MET)");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace orvex::bench
