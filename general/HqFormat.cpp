@@ -271,7 +271,9 @@ void FormatTo(std::string& out, std::string_view fmt, std::span<const TFmtArg> a
         ++i;
         const TFmtArg& a = nextArg();
         if (a.kind() != TFmtArg::Kind::Int && a.kind() != TFmtArg::Kind::UInt) InvalidFormat(fmt);
-        return static_cast<int>(a.AsInt());
+        std::int64_t v = a.AsInt();
+        if (v > 100000 || v < -100000) InvalidFormat(fmt);
+        return v < 0 ? -1 : static_cast<int>(v);
       }
       if (i >= n || fmt[i] < '0' || fmt[i] > '9') return -1;
       long v = 0;
