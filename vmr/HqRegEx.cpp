@@ -32,6 +32,7 @@ constexpr uint32_t kCompileOptions =
 // Compiled patterns are shared between matchers; the cache is bounded and
 // simply emptied when full (matchers keep their own code alive).
 constexpr std::size_t kCacheLimit = 1024;
+constexpr std::size_t kRecentLimit = 48;
 
 std::string PcreMessage(int code) {
   PCRE2_UCHAR buffer[256];
@@ -68,8 +69,10 @@ std::atomic<std::uint64_t> compileCount{0};
 namespace detail {
 
 struct TCompiledRegEx {
+  std::string pattern;
   pcre2_code* code = nullptr;
   std::uint32_t captureCount = 0;
+  bool jit = false;
   ~TCompiledRegEx() {
     if (code) pcre2_code_free(code);
   }
@@ -81,9 +84,14 @@ namespace {
 
 using TCodePtr = std::shared_ptr<const detail::TCompiledRegEx>;
 
+struct TTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct TCodeCache {
   std::mutex lock;
-  std::unordered_map<std::string, TCodePtr> codes;
+  std::unordered_map<std::string, TCodePtr, TTextHash, std::equal_to<>> codes;
 };
 
 TCodeCache& Cache() {
@@ -105,25 +113,25 @@ TCodePtr CompileUncached(std::string_view pattern) {
   }
   // Without JIT (not built in, or out of executable memory) the interpreter
   // gives the same results, only slower.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   auto compiled = std::make_shared<detail::TCompiledRegEx>();
+  compiled->pattern.assign(pattern);
   compiled->code = code;
+  compiled->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->captureCount);
   return compiled;
 }
 
 TCodePtr Compile(std::string_view pattern) {
   TCodeCache& cache = Cache();
-  std::string key(pattern);
   {
     std::lock_guard<std::mutex> guard(cache.lock);
-    auto it = cache.codes.find(key);
+    auto it = cache.codes.find(pattern);
     if (it != cache.codes.end()) return it->second;
   }
   TCodePtr compiled = CompileUncached(pattern);
   std::lock_guard<std::mutex> guard(cache.lock);
   if (cache.codes.size() >= kCacheLimit) cache.codes.clear();
-  cache.codes.emplace(std::move(key), compiled);
+  cache.codes.emplace(std::string(pattern), compiled);
   return compiled;
 }
 
@@ -154,13 +162,34 @@ void THqRegEx::Forget() {
   ovector_.clear();
 }
 
+const std::string& THqRegEx::Pattern() const {
+  static const std::string none;
+  return code_ ? code_->pattern : none;
+}
+
 void THqRegEx::SetPattern(std::string_view pattern) {
   Forget();
-  if (code_ && pattern == pattern_) return;
+  if (code_ && pattern == code_->pattern) return;
   code_.reset();
-  pattern_.clear();
   if (pattern.empty()) return;
-  TCodePtr compiled = Compile(pattern);
+
+  TCodePtr compiled;
+  const std::size_t n = recent_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (recentNext_ + k) % n;
+    if (recent_[i]->pattern == pattern) {
+      compiled = recent_[i];
+      recentNext_ = i + 1;
+      break;
+    }
+  }
+  if (!compiled) {
+    compiled = Compile(pattern);
+    if (recent_.size() >= kRecentLimit) recent_.clear();
+    recent_.push_back(compiled);
+    recentNext_ = 0;
+  }
+
   const std::size_t pairs = compiled->captureCount + 1;
   if (!matchData_ || matchDataPairs_ < pairs) {
     if (matchData_) pcre2_match_data_free(static_cast<pcre2_match_data*>(matchData_));
@@ -169,7 +198,6 @@ void THqRegEx::SetPattern(std::string_view pattern) {
     matchDataPairs_ = pairs;
   }
   code_ = std::move(compiled);
-  pattern_.assign(pattern);
 }
 
 void THqRegEx::SetSubject(std::string_view subject) {
@@ -186,7 +214,9 @@ bool THqRegEx::Search(std::size_t offset, bool notEmptyAtStart) {
   auto* md = static_cast<pcre2_match_data*>(matchData_);
   uint32_t options = notEmptyAtStart ? PCRE2_NOTEMPTY_ATSTART : 0;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());
-  int rc = pcre2_match(code_->code, subject, subject_.size(), offset, options, md, MatchContext());
+  // The JIT entry skips the interpreter's option checks; ours are always valid.
+  int rc = code_->jit ? pcre2_jit_match(code_->code, subject, subject_.size(), offset, options, md, MatchContext())
+                      : pcre2_match(code_->code, subject, subject_.size(), offset, options, md, MatchContext());
   // A pattern too deep for the JIT stack still has the interpreter, whose
   // frames live on the heap.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -194,7 +224,7 @@ bool THqRegEx::Search(std::size_t offset, bool notEmptyAtStart) {
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
     const std::string message = PcreMessage(rc);
-    throw ERegExError(Format("Matching \"%s\" failed: %s", {pattern_, message}), pattern_, message, -1, rc);
+    throw ERegExError(Format("Matching \"%s\" failed: %s", {code_->pattern, message}), code_->pattern, message, -1, rc);
   }
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   const std::size_t pairs = code_->captureCount + 1;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "general/HqDateTime.h"
@@ -58,7 +59,7 @@ class THqRegEx {
   THqRegEx(const THqRegEx&) = delete;
   THqRegEx& operator=(const THqRegEx&) = delete;
 
-  const std::string& Pattern() const { return pattern_; }
+  const std::string& Pattern() const;
   // Compiles the pattern (or takes it from the process-wide cache of compiled
   // patterns) and forgets the last match. Setting the pattern in force again
   // costs nothing. A bad pattern raises ERegExError and leaves no pattern.
@@ -112,9 +113,12 @@ class THqRegEx {
   bool Search(std::size_t offset, bool notEmptyAtStart);
   void Forget();
 
-  std::string pattern_;
   std::string subject_;
-  std::shared_ptr<const detail::TCompiledRegEx> code_;
+  std::shared_ptr<const detail::TCompiledRegEx> code_;  // holds the pattern text too
+  // Patterns used lately, in first-use order; the miners cycle through the
+  // same patterns sentence after sentence, so the scan starts after the last hit.
+  std::vector<std::shared_ptr<const detail::TCompiledRegEx>> recent_;
+  std::size_t recentNext_ = 0;
   void* matchData_ = nullptr;  // pcre2_match_data_8
   std::size_t matchDataPairs_ = 0;
   std::vector<std::size_t> ovector_;  // 0-based [start, end) pairs of the last match

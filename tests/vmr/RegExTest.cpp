@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "general/HqDateTime.h"
+#include "general/HqLogObject.h"
 #include "general/HqStrings.h"
 
 namespace orvex {
@@ -418,6 +421,16 @@ TEST(HqRegExInstances, SharedMatchersAreDistinct) {
   ASSERT_TRUE(entry.Match());
   EXPECT_TRUE(WildcardMatch("S-KOL", "S-KOL"));
   EXPECT_EQ(entry.MatchedText(), "K75");
+}
+
+TEST(HqRegExInstancesDeathTest, ShutDownIsLogged) {
+  EXPECT_EXIT(
+      {
+        LogObject().ConsoleOutput = stderr;
+        EntryMatcher();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "Finalizing HqRegEx");
 }
 
 }  // namespace
