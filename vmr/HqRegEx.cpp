@@ -3,9 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <climits>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
