@@ -24,7 +24,7 @@ class THqStrList : public TStringList {
 
   // A file, or an "http://" / "https://" address fetched through THqInet.
   // Raises EFOpenError or the EHqInternet family.
-  void LoadFromFile(const std::string& name);
+  void LoadFromFile(const std::string& name) override;
 };
 
 }  // namespace orvex

@@ -334,6 +334,7 @@ void TStringList::SaveToFile(const std::string& fileName) const {
   if (!out) throw EFOpenError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
   std::string text = Text();
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();  // a full disk shows at the final flush
   if (!out) throw EFOpenError("Cannot write file \"" + fileName + "\"");
 }
 

@@ -77,7 +77,7 @@ class TStringList {
   bool Hashed() const { return hashed_; }
   void SetHashed(bool on);
 
-  void LoadFromFile(const std::string& fileName);  // EFOpenError when unreadable
+  virtual void LoadFromFile(const std::string& fileName);  // EFOpenError when unreadable
   void SaveToFile(const std::string& fileName) const;  // EFOpenError when unwritable
 
   std::function<void()> OnChange;
