@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "general/HqClock.h"
+#include "general/HqRegistry.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
 #include "general/IniFiles.h"
@@ -82,7 +83,23 @@ int NiceOfClass(int priorityClass) {
 
 std::string_view LevelPrefix(std::uint8_t level) { return level <= 5 ? kPrefixes[level] : kPrefixes[5]; }
 
-TLogObject::TLogObject() { AppPath = ProgramFolder(); }
+TLogObject::TLogObject() {
+  AppPath = ProgramFolder();
+  // The registry never logs, so it can be read while the log is being built.
+  try {
+    TRegistry reg(KEY_READ);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (reg.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion")) {
+      RegisteredOrganization = reg.ReadString("RegisteredOrganization");
+      RegisteredOwner = reg.ReadString("RegisteredOwner");
+    }
+    if (RegisteredOrganization.empty() && reg.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")) {
+      RegisteredOrganization = reg.ReadString("RegisteredOrganization");
+      RegisteredOwner = reg.ReadString("RegisteredOwner");
+    }
+  } catch (const std::exception&) {
+  }
+}
 
 TLogObject::~TLogObject() { CloseFile(); }
 

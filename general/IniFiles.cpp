@@ -1,12 +1,13 @@
 #include "general/IniFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 
 #include "general/HqFormat.h"
 #include "general/HqStrUtils.h"
@@ -15,6 +16,11 @@
 namespace orvex {
 
 namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// File time stamps may advance only every few milliseconds (whole seconds on
+// some network shares); a file changed this recently is read again each time.
+constexpr std::int64_t kRacyNanoseconds = 3'000'000'000LL;
 
 std::string_view TrimView(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -36,7 +42,7 @@ bool SectionOf(std::string_view line, std::string_view& name) {
 // Name and raw value of a "name=value" line, or false (comments, blanks, junk).
 bool KeyOf(std::string_view line, std::string_view& name, std::string_view& value) {
   std::string_view t = TrimView(line);
-  if (t.empty() || t.front() == ';') return false;
+  if (t.empty() || t.front() == ';' || t.front() == '[') return false;
   std::size_t eq = t.find('=');
   if (eq == std::string_view::npos) return false;
   name = TrimView(t.substr(0, eq));
@@ -53,6 +59,7 @@ std::string Unquote(std::string_view v) {
 // Index range [first line after header, end) of the first matching section; false when missing.
 bool FindSection(const std::vector<std::string>& lines, std::string_view section, std::size_t& begin,
                  std::size_t& end) {
+  section = TrimView(section);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view name;
     if (SectionOf(lines[i], name) && AnsiSameText(name, section)) {
@@ -67,11 +74,13 @@ bool FindSection(const std::vector<std::string>& lines, std::string_view section
 }
 
 bool FindKey(const std::vector<std::string>& lines, std::size_t begin, std::size_t end, std::string_view ident,
-             std::size_t& index, std::string_view& value) {
+             std::size_t& index, std::string_view& name, std::string_view& value) {
+  ident = TrimView(ident);
   for (std::size_t i = begin; i < end; ++i) {
-    std::string_view name, v;
-    if (KeyOf(lines[i], name, v) && AnsiSameText(name, ident)) {
+    std::string_view n, v;
+    if (KeyOf(lines[i], n, v) && AnsiSameText(n, ident)) {
       index = i;
+      name = n;
       value = v;
       return true;
     }
@@ -79,106 +88,212 @@ bool FindKey(const std::vector<std::string>& lines, std::size_t begin, std::size
   return false;
 }
 
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Section and key names that would read back as something else are refused.
+void CheckNames(const std::string& fileName, std::string_view section, std::string_view ident) {
+  if (HasLineBreak(section) || section.find(']') != std::string_view::npos)
+    throw EIniFileException("Unable to write to " + fileName + " (invalid section name)");
+  std::string_view id = TrimView(ident);
+  if (id.empty() || HasLineBreak(id) || id.find('=') != std::string_view::npos || id.front() == ';' ||
+      id.front() == '[')
+    throw EIniFileException("Unable to write to " + fileName + " (invalid name)");
+}
+
+void SplitLines(std::string_view bytes, std::vector<std::string>& lines, bool& bom) {
+  lines.clear();
+  std::string text = EnsureUtf8(bytes);
+  bom = text.compare(0, kBom.size(), kBom) == 0;
+  std::size_t i = bom ? kBom.size() : 0;
+  while (i < text.size()) {
+    std::size_t j = text.find_first_of("\r\n", i);
+    if (j == std::string::npos) j = text.size();
+    lines.emplace_back(text.substr(i, j - i));
+    if (j < text.size() && text[j] == '\r') ++j;
+    if (j < text.size() && text[j] == '\n') ++j;
+    i = j;
+  }
+}
+
+bool ReadAll(int fd, std::string& out) {
+  out.clear();
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+}
+
+std::int64_t StampOf(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// File time stamps come from the file system's wall clock, never from the
+// program's clock (which tests pin), so they are compared against that.
+bool RecentlyChanged(std::int64_t stamp) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::int64_t now = static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  return stamp > now - kRacyNanoseconds;  // a stamp from the future counts as recent too
+}
+
+// Locks a descriptor for the life of the object; a file system without locks
+// still reads and writes, as the shares of old did.
+class TFlock {
+ public:
+  TFlock(int fd, int op) : fd_(fd) {
+    while (::flock(fd_, op) != 0 && errno == EINTR) {
+    }
+  }
+  ~TFlock() { ::flock(fd_, LOCK_UN); }
+  TFlock(const TFlock&) = delete;
+  TFlock& operator=(const TFlock&) = delete;
+
+ private:
+  int fd_;
+};
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 const std::vector<std::string>& TIniFile::Load() const {
   struct stat st {};
-  if (::stat(fileName_.c_str(), &st) != 0) {
+  if (::stat(fileName_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     cache_.clear();
-    cacheStamp_ = -1;
+    cacheValid_ = false;
     return cache_;
   }
-  std::int64_t stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  if (stamp == cacheStamp_ && st.st_size == cacheSize_ && st.st_ino == cacheInode_) return cache_;
+  if (cacheValid_ && !cacheRacy_ && StampOf(st) == cacheStamp_ && st.st_size == cacheSize_ &&
+      st.st_ino == cacheInode_ && st.st_dev == cacheDevice_)
+    return cache_;
+
+  cache_.clear();
+  cacheValid_ = false;
+  TFd fd(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return cache_;
   std::string bytes;
-  std::vector<std::string> lines;
-  if (ReadFileBytes(fileName_, bytes)) {
-    std::string text = EnsureUtf8(bytes);
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    std::size_t i = 0;
-    while (i < text.size()) {
-      std::size_t j = text.find_first_of("\r\n", i);
-      if (j == std::string::npos) j = text.size();
-      lines.emplace_back(text.substr(i, j - i));
-      if (j < text.size() && text[j] == '\r') ++j;
-      if (j < text.size() && text[j] == '\n') ++j;
-      i = j;
-    }
+  {
+    TFlock lock(fd.get(), LOCK_SH);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(fd.get(), bytes)) return cache_;
   }
-  cache_ = std::move(lines);
-  cacheStamp_ = stamp;
+  SplitLines(bytes, cache_, cacheBom_);
+  cacheValid_ = true;
+  cacheStamp_ = StampOf(st);
   cacheSize_ = st.st_size;
   cacheInode_ = st.st_ino;
+  cacheDevice_ = st.st_dev;
+  cacheRacy_ = RecentlyChanged(cacheStamp_);
   return cache_;
 }
 
-void TIniFile::Save(const std::vector<std::string>& lines) {
-  if (!Writable()) throw EIniFileException("Unable to write to " + fileName_);
-  std::string text;
+void TIniFile::Modify(const std::function<bool(TLines&)>& change) {
+  const std::string failure = "Unable to write to " + fileName_;
+  // Written in place: the file keeps its owner, rights and links, which a
+  // folder shared by many users depends on.
+  TFd fd(::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) throw EIniFileException(failure + ": " + std::strerror(errno));
+  TFlock lock(fd.get(), LOCK_EX);
+  struct stat st {};
+  std::string before;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EIniFileException(failure + " (not a file)");
+  if (!ReadAll(fd.get(), before)) throw EIniFileException(failure + ": " + std::strerror(errno));
+  TLines lines;
+  bool bom = false;
+  SplitLines(before, lines, bom);
+  cacheValid_ = false;
+  if (!change(lines)) return;
+
+  std::string text(bom ? kBom : std::string_view());
   for (const auto& l : lines) {
     text += l;
     text += "\r\n";
   }
-  // Written beside and renamed over, so a reader never sees half a file.
-  std::string tmp = fileName_ + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EIniFileException("Unable to write to " + fileName_ + ": " + std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw EIniFileException("Unable to write to " + fileName_);
-    }
+  if (!WriteAll(fd.get(), text)) {
+    const int err = errno;
+    WriteAll(fd.get(), before);  // put back what was there, as far as the disk allows
+    throw EIniFileException(failure + ": " + std::strerror(err));
   }
-  if (std::rename(tmp.c_str(), fileName_.c_str()) != 0) {
-    int err = errno;
-    std::remove(tmp.c_str());
-    throw EIniFileException("Unable to write to " + fileName_ + ": " + std::strerror(err));
+  if (::fstat(fd.get(), &st) == 0) {
+    cache_ = std::move(lines);
+    cacheBom_ = bom;
+    cacheValid_ = true;
+    cacheStamp_ = StampOf(st);
+    cacheSize_ = st.st_size;
+    cacheInode_ = st.st_ino;
+    cacheDevice_ = st.st_dev;
+    cacheRacy_ = true;
   }
-  cacheStamp_ = -1;
 }
 
 bool TIniFile::Writable() const {
-  if (::access(fileName_.c_str(), F_OK) == 0) {
-    if (::access(fileName_.c_str(), W_OK) != 0) return false;
-  }
+  if (::access(fileName_.c_str(), F_OK) == 0) return ::access(fileName_.c_str(), W_OK) == 0;
   std::string dir = ExtractFilePath(fileName_);
   if (dir.empty()) dir = ".";
   return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::size_t b, e, k;
-  std::string_view v;
-  if (FindSection(lines, section, b, e) && FindKey(lines, b, e, ident, k, v)) return Unquote(v);
+  std::string_view n, v;
+  if (FindSection(lines, section, b, e) && FindKey(lines, b, e, ident, k, n, v)) return Unquote(v);
   return std::string(def);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  if (TrimView(ident).empty()) throw EIniFileException("Unable to write to " + fileName_ + " (no name)");
-  std::vector<std::string> lines = Load();
-  std::string line = std::string(TrimView(ident)) + "=" + std::string(value);
-  // A value may not carry a line break into the file.
-  for (char& c : line)
+  CheckNames(fileName_, section, ident);
+  std::string val(value);
+  for (char& c : val)
     if (c == '\r' || c == '\n') c = ' ';
-  std::size_t b, e, k;
-  std::string_view v;
-  if (!FindSection(lines, section, b, e)) {
-    if (!lines.empty() && !TrimView(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(line);
-  } else if (FindKey(lines, b, e, ident, k, v)) {
-    lines[k] = line;
-  } else {
-    std::size_t at = e;
-    while (at > b && TrimView(lines[at - 1]).empty()) --at;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-  }
-  Save(lines);
+  Modify([&](TLines& lines) {
+    std::size_t b, e, k;
+    std::string_view n, v;
+    if (!FindSection(lines, section, b, e)) {
+      if (!lines.empty() && !TrimView(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + std::string(TrimView(section)) + "]");
+      lines.push_back(std::string(TrimView(ident)) + "=" + val);
+    } else if (FindKey(lines, b, e, ident, k, n, v)) {
+      lines[k] = std::string(n) + "=" + val;  // the name keeps its spelling
+    } else {
+      std::size_t at = e;
+      while (at > b && TrimView(lines[at - 1]).empty()) --at;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(TrimView(ident)) + "=" + val);
+    }
+    return true;
+  });
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view ident, int def) const {
@@ -210,20 +325,20 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view ident, doub
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::size_t b, e;
   return FindSection(lines, section, b, e);
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::size_t b, e, k;
-  std::string_view v;
-  return FindSection(lines, section, b, e) && FindKey(lines, b, e, ident, k, v);
+  std::string_view n, v;
+  return FindSection(lines, section, b, e) && FindKey(lines, b, e, ident, k, n, v);
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::vector<std::string> names;
   std::size_t b, e;
   if (!FindSection(lines, section, b, e)) return names;
@@ -235,7 +350,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::vector<std::string> names;
   for (const auto& l : lines) {
     std::string_view name;
@@ -245,7 +360,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
 }
 
 std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) const {
-  const std::vector<std::string>& lines = Load();
+  const TLines& lines = Load();
   std::vector<std::string> values;
   std::size_t b, e;
   if (!FindSection(lines, section, b, e)) return values;
@@ -256,25 +371,40 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) c
   return values;
 }
 
+void TIniFile::AddSection(std::string_view section) {
+  if (HasLineBreak(section) || section.find(']') != std::string_view::npos)
+    throw EIniFileException("Unable to write to " + fileName_ + " (invalid section name)");
+  Modify([&](TLines& lines) {
+    std::size_t b, e;
+    if (FindSection(lines, section, b, e)) return false;
+    if (!lines.empty() && !TrimView(lines.back()).empty()) lines.emplace_back();
+    lines.push_back("[" + std::string(TrimView(section)) + "]");
+    return true;
+  });
+}
+
 void TIniFile::EraseSection(std::string_view section) {
-  std::vector<std::string> lines = Load();
-  std::size_t b, e;
-  bool changed = false;
-  while (FindSection(lines, section, b, e)) {
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b - 1), lines.begin() + static_cast<std::ptrdiff_t>(e));
-    changed = true;
-  }
-  if (changed) Save(lines);
+  if (::access(fileName_.c_str(), F_OK) != 0) return;
+  Modify([&](TLines& lines) {
+    std::size_t b, e;
+    bool changed = false;
+    while (FindSection(lines, section, b, e)) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b - 1), lines.begin() + static_cast<std::ptrdiff_t>(e));
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
-  std::vector<std::string> lines = Load();
-  std::size_t b, e, k;
-  std::string_view v;
-  if (FindSection(lines, section, b, e) && FindKey(lines, b, e, ident, k, v)) {
+  if (::access(fileName_.c_str(), F_OK) != 0) return;
+  Modify([&](TLines& lines) {
+    std::size_t b, e, k;
+    std::string_view n, v;
+    if (!FindSection(lines, section, b, e) || !FindKey(lines, b, e, ident, k, n, v)) return false;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
-    Save(lines);
-  }
+    return true;
+  });
 }
 
 }  // namespace orvex
