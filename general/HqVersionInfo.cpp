@@ -30,8 +30,14 @@ bool ParseVersion(const char* text, TVersion& v) {
   return std::sscanf(text, "%d.%d.%d.%d%c", &v.Major, &v.Minor, &v.Release, &v.Build, &end) == 5 && end == ';';
 }
 
-// Programs whose presence stands for the system components of the desktop.
-const char* const kComponents[] = {"notify-send", "xdg-open", "espeak-ng"};
+// Programs whose presence stands for the system components of the desktop,
+// with the version of the component each replaces.
+struct TComponent {
+  const char* program;
+  TVersion version;
+};
+const TComponent kComponents[] = {
+    {"xdg-open", {6, 0, 0, 0}}, {"notify-send", {6, 0, 0, 0}}, {"espeak-ng", {2, 0, 0, 0}}};
 
 bool FindInPath(const std::string& program) {
   std::string path = GetEnv("PATH");
@@ -119,7 +125,7 @@ std::optional<TVersion> THqVersionInfo::SystemComponentVersion(int index) {
   auto it = components_.find(index);
   if (it != components_.end()) return it->second;
   std::optional<TVersion> v;
-  if (index >= 0 && index < 3 && FindInPath(kComponents[index])) v = TVersion{1, 0, 0, 0};
+  if (index >= 0 && index < 3 && FindInPath(kComponents[index].program)) v = kComponents[index].version;
   components_[index] = v;
   return v;
 }

@@ -29,9 +29,11 @@ class THqVersionInfo {
   // for a file without version information).
   std::string VersionText(const std::string& fileName);
   std::string ShortVersion(const std::string& fileName);
-  // Availability of the system components the program relies on:
-  // 0 the notification service, 1 the desktop's URL opener, 2 the speech synthesizer.
-  // Nothing when the component is missing.
+  // The desktop facilities that stand in for the system components of old:
+  // 0 the desktop's URL opener (the HTML view, 6.0), 1 the notification
+  // service (the shell with balloons, 6.0), 2 the speech synthesizer (the
+  // assistant, 2.0). A present facility reports the version of the component
+  // it replaces, so callers keep their version thresholds; nothing when missing.
   std::optional<TVersion> SystemComponentVersion(int index);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +92,27 @@ TEST(VersionInfo, BuiltBinariesCarryTheCompiledVersion) {
   if (!FileExists(cli)) GTEST_SKIP() << cli << " is not built";
   EXPECT_EQ(ReadFileVersion(cli), compiled);
   EXPECT_EQ(info.VersionText(cli), FormatVersion(compiled));
+}
+
+TEST_F(VersionFileTest, SystemComponentsStandForTheOnesTheyReplace) {
+  // A PATH holding only the desktop's URL opener and the speech synthesizer.
+  for (const char* program : {"xdg-open", "espeak-ng"}) {
+    std::ofstream(dir_ + program) << "#!/bin/sh\n";
+    fs::permissions(dir_ + program, fs::perms::owner_all);
+  }
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", dir_.c_str(), 1);
+  THqVersionInfo info;
+  const auto html = info.SystemComponentVersion(0), shell = info.SystemComponentVersion(1),
+             agent = info.SystemComponentVersion(2), other = info.SystemComponentVersion(3);
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(html && agent);
+  EXPECT_GT(html->Major, 4);
+  EXPECT_GT(agent->Major, 1) << "the assistant's threshold";
+  EXPECT_FALSE(shell) << "no notification service, no balloons";
+  EXPECT_FALSE(other);
+  EXPECT_EQ(info.SystemComponentVersion(2), agent) << "read once";
 }
 
 }  // namespace
