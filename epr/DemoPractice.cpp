@@ -1991,6 +1991,19 @@ void InSlices(const std::vector<TRow>& rows, TWriteSlice&& write) {
 
 std::tm TmOf(const TStamp& s) { return ToTm(s.Day, s.Minute); }
 
+// Runs one statement with its bound values through an explicit statement
+// object: SOCI's "session << ..." form goes through a class the library does
+// not export, which the undefined-behaviour sanitizer cannot link against.
+template <class... TUses>
+void Execute(soci::session& session, const std::string& sql, const TUses&... uses) {
+  soci::statement st(session);
+  (st.exchange(uses), ...);
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  st.execute(true);
+}
+
 }  // namespace
 
 TDemoPractice::TDemoPractice(const TDemoOptions& options) : model_(std::make_unique<TModel>()) {
@@ -2034,7 +2047,7 @@ void TDemoPractice::Write(soci::session& session) const {
   const long double start = HighResMilliseconds();
   const TModel& m = *model_;
   soci::transaction transaction(session);
-  for (const std::string& statement : SchemaStatements(DialectOf(session))) session << statement;
+  for (const std::string& statement : SchemaStatements(DialectOf(session))) Execute(session, statement);
 
   {
     std::vector<int> id, doctor;
@@ -2047,9 +2060,9 @@ void TDemoPractice::Write(soci::session& session) const {
       title.push_back(u.Title);
       doctor.push_back(u.IsDoctor);
     }
-    session << "INSERT INTO Users (UserId, Signature, FirstName, LastName, Title, IsDoctor) "
+    Execute(session, "INSERT INTO Users (UserId, Signature, FirstName, LastName, Title, IsDoctor) "
                "VALUES (:id, :sig, :first, :last, :title, :doctor)",
-        use(id), use(signature), use(first), use(last), use(title), use(doctor);
+        use(id), use(signature), use(first), use(last), use(title), use(doctor));
   }
   {
     std::vector<int> id, item;
@@ -2060,8 +2073,8 @@ void TDemoPractice::Write(soci::session& session) const {
       unit.emplace_back(d.Unit);
       ref.emplace_back(d.Ref);
     }
-    session << "INSERT INTO LabItem (ItemId, ItemName, Unit, RefRange) VALUES (:id, :name, :unit, :ref)", use(id),
-        use(name), use(unit), use(ref);
+    Execute(session, "INSERT INTO LabItem (ItemId, ItemName, Unit, RefRange) VALUES (:id, :name, :unit, :ref)", use(id),
+        use(name), use(unit), use(ref));
   }
   InSlices(m.Persons, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, gender, gp;
@@ -2081,11 +2094,11 @@ void TDemoPractice::Write(soci::session& session) const {
       city.push_back(p.City);
       gp.push_back(p.Gp);
     }
-    session << "INSERT INTO Person (PersonId, NationalId, DOB, PersNo, GenderId, FstName, LstName, Street, PostCode, "
+    Execute(session, "INSERT INTO Person (PersonId, NationalId, DOB, PersNo, GenderId, FstName, LstName, Street, PostCode, "
                "City, RegularGP) VALUES (:id, :nid, :dob, :persno, :gender, :first, :last, :street, :postcode, "
                ":city, :gp)",
         use(id), use(nid), use(dob), use(persNo), use(gender), use(first), use(last), use(street), use(postCode),
-        use(city), use(gp);
+        use(city), use(gp));
   });
   InSlices(m.Contacts, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, user, eventDate;
@@ -2100,9 +2113,9 @@ void TDemoPractice::Write(soci::session& session) const {
       eventDate.push_back(c.Start.Day);
       type.push_back(c.Type);
     }
-    session << "INSERT INTO Contact (ContactId, PersonId, UserId, StartTime, EventDate, ContactType) "
+    Execute(session, "INSERT INTO Contact (ContactId, PersonId, UserId, StartTime, EventDate, ContactType) "
                "VALUES (:id, :person, :usr, :start, :eventdate, :type)",
-        use(id), use(person), use(user), use(start), use(eventDate), use(type);
+        use(id), use(person), use(user), use(start), use(eventDate), use(type));
   });
   InSlices(m.Diagnoses, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, contact, system;
@@ -2123,10 +2136,10 @@ void TDemoPractice::Write(soci::session& session) const {
       stopDate.push_back(ToTm(std::max(0, d.StopDay), 0));
       stopInd.push_back(d.StopDay < 0 ? soci::i_null : soci::i_ok);
     }
-    session << "INSERT INTO Diagnosis (DiagnosisId, PersonId, ContactId, DxDate, DxCode, DxText, DxSystem, StartDate, "
+    Execute(session, "INSERT INTO Diagnosis (DiagnosisId, PersonId, ContactId, DxDate, DxCode, DxText, DxSystem, StartDate, "
                "StopDate) VALUES (:id, :person, :contact, :dxdate, :code, :text, :system, :startdate, :stopdate)",
         use(id), use(person), use(contact), use(date), use(code), use(text), use(system), use(startDate, startInd),
-        use(stopDate, stopInd);
+        use(stopDate, stopInd));
   });
   InSlices(m.Prescriptions, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, contact, by;
@@ -2144,9 +2157,9 @@ void TDemoPractice::Write(soci::session& session) const {
       strength.push_back(r.Strength);
       dosage.push_back(r.Dosage);
     }
-    session << "INSERT INTO Prescription (PrescriptionId, PersonId, ContactId, CreatedAt, CreatedBy, ATC, DrugName, "
+    Execute(session, "INSERT INTO Prescription (PrescriptionId, PersonId, ContactId, CreatedAt, CreatedBy, ATC, DrugName, "
                "Strength, Dosage) VALUES (:id, :person, :contact, :at, :by, :atc, :name, :strength, :dosage)",
-        use(id), use(person), use(contact), use(at), use(by), use(atc), use(name), use(strength), use(dosage);
+        use(id), use(person), use(contact), use(at), use(by), use(atc), use(name), use(strength), use(dosage));
   });
   InSlices(m.Labs, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, item;
@@ -2160,9 +2173,9 @@ void TDemoPractice::Write(soci::session& session) const {
       item.push_back(l.Item);
       value.push_back(l.Value);
     }
-    session << "INSERT INTO LabResult (ResultId, PersonId, EventTime, ItemId, ItemValue) "
+    Execute(session, "INSERT INTO LabResult (ResultId, PersonId, EventTime, ItemId, ItemValue) "
                "VALUES (:id, :person, :at, :item, :value)",
-        use(id), use(person), use(at), use(item), use(value);
+        use(id), use(person), use(at), use(item), use(value));
   });
   InSlices(m.Notes, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, contact, by;
@@ -2177,9 +2190,9 @@ void TDemoPractice::Write(soci::session& session) const {
       by.push_back(n.By);
       text.push_back(n.Text);
     }
-    session << "INSERT INTO JournalNote (NoteId, PersonId, ContactId, CreatedAt, CreatedBy, NoteText) "
+    Execute(session, "INSERT INTO JournalNote (NoteId, PersonId, ContactId, CreatedAt, CreatedBy, NoteText) "
                "VALUES (:id, :person, :contact, :at, :by, :text)",
-        use(id), use(person), use(contact), use(at), use(by), use(text);
+        use(id), use(person), use(contact), use(at), use(by), use(text));
   });
   InSlices(m.Forms, [&](std::size_t from, std::size_t to) {
     std::vector<int> id, person, by;
@@ -2194,9 +2207,9 @@ void TDemoPractice::Write(soci::session& session) const {
       text.push_back(f.Text);
       by.push_back(f.By);
     }
-    session << "INSERT INTO FormEntry (EntryId, PersonId, EventTime, FormName, ItemText, CompUser) "
+    Execute(session, "INSERT INTO FormEntry (EntryId, PersonId, EventTime, FormName, ItemText, CompUser) "
                "VALUES (:id, :person, :at, :form, :text, :by)",
-        use(id), use(person), use(at), use(form), use(text), use(by);
+        use(id), use(person), use(at), use(form), use(text), use(by));
   });
   transaction.commit();
   const TDemoSummary& s = m.Summary;

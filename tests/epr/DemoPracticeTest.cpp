@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "general/HqDateTime.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
+#include "vmr/HqRegEx.h"
 #include "vmr/HqVariables.h"
 
 namespace orvex {
@@ -116,6 +116,17 @@ TResult Query(soci::session& s, const std::string& sql, std::vector<TParam> para
     result.Rows.push_back(std::move(cells));
   }
   return result;
+}
+
+// A statement without result. Explicit statement objects throughout: SOCI's
+// "session << ..." form goes through a class the library does not export,
+// which the undefined-behaviour sanitizer cannot link against.
+void Exec(soci::session& s, const std::string& sql) {
+  soci::statement st(s);
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  st.execute(true);
 }
 
 std::string One(soci::session& s, const std::string& sql) {
@@ -267,12 +278,13 @@ TFacts FactsOf(soci::session& s) {
   f.HbA1cResults = std::stoi(One(s, "SELECT COUNT(*) FROM LabResult WHERE ItemId = 5"));
   // The diabetic with the fullest structured form.
   f.Id = One(s, "SELECT PersonId FROM FormEntry GROUP BY PersonId ORDER BY COUNT(*) DESC, PersonId");
-  soci::row r;
-  s << "SELECT LstName, PersNo, NationalId, DOB FROM Person WHERE PersonId = " + f.Id, soci::into(r);
-  f.LastName = r.get<std::string>(0);
-  f.PersNo = r.get<std::string>(1);
-  f.NationalId = r.get<std::string>(2);
-  f.Dob = r.get<std::tm>(3);
+  const auto row = Query(s, "SELECT LstName, PersNo, NationalId, DOB FROM Person WHERE PersonId = " + f.Id).Rows.at(0);
+  f.LastName = row[0];
+  f.PersNo = row[1];
+  f.NationalId = row[2];
+  std::sscanf(row[3].c_str(), "%4d-%2d-%2d", &f.Dob.tm_year, &f.Dob.tm_mon, &f.Dob.tm_mday);
+  f.Dob.tm_year -= 1900;
+  f.Dob.tm_mon -= 1;
   return f;
 }
 
@@ -499,9 +511,10 @@ TEST_F(DemoPracticeTest, NationalIdentityNumbersAreValidAndFitThePerson) {
   }
 }
 
-const std::regex kCurrentSmoker("Røyker (ca\\. )?\\d|Dagligrøyker|Røyker fortsatt");
-const std::regex kExSmoker("Sluttet å røyke|Eks-røyker|Tidligere røyker");
-const std::regex kNeverSmoked("[Aa]ldri røykt");
+// The smoking analysis finds these; the test only needs to tell them apart.
+constexpr std::string_view kCurrentSmoker = "Røyker (ca\\. )?\\d|Dagligrøyker|Røyker fortsatt";
+constexpr std::string_view kExSmoker = "Sluttet å røyke|Eks-røyker|Tidligere røyker";
+constexpr std::string_view kNeverSmoked = "aldri røykt";
 
 const std::set<std::string> kCardiovascularCodes{"K74", "K75", "K76", "K77", "K78",  "K86",  "K87",  "K89",
                                                   "K90", "K92", "T89", "T90", "T93",  "I21",  "I251", "I48",
@@ -522,9 +535,9 @@ TEST_F(DemoPracticeTest, AThirdOfAdultsCarryRiskFactorsAndSmokingIsToldInNotesOn
       for (const auto& row : codes.at(id)) cardio = cardio || kCardiovascularCodes.count(row[1]);
     if (notes.count(id))
       for (const auto& row : notes.at(id)) {
-        current = current || std::regex_search(row[1], kCurrentSmoker);
-        quit = quit || std::regex_search(row[1], kExSmoker);
-        none = none || std::regex_search(row[1], kNeverSmoked);
+        current = current || RegExMatches(kCurrentSmoker, row[1]);
+        quit = quit || RegExMatches(kExSmoker, row[1]);
+        none = none || RegExMatches(kNeverSmoked, row[1]);
       }
     EXPECT_LE(current + quit + none, 1) << id << " is told to smoke in two ways";
     risk += cardio || current;
@@ -547,7 +560,7 @@ TEST_F(DemoPracticeTest, AThirdOfAdultsCarryRiskFactorsAndSmokingIsToldInNotesOn
   EXPECT_EQ(One(*s, "SELECT COUNT(*) FROM LabItem WHERE ItemName LIKE '%øyk%' OR ItemName LIKE '%obakk%'"), "0");
   for (const auto& row : Query(*s, "SELECT PersonId FROM FormEntry WHERE ItemText = 'Røyk: ja'").Rows) {
     bool told = false;
-    for (const auto& note : notes.at(row[0])) told = told || std::regex_search(note[1], kCurrentSmoker);
+    for (const auto& note : notes.at(row[0])) told = told || RegExMatches(kCurrentSmoker, note[1]);
     EXPECT_TRUE(told) << row[0];
   }
 }
@@ -567,7 +580,7 @@ TEST_F(DemoPracticeTest, DiabeticsHaveHbA1cSeries) {
     for (const auto& row : a1c.at(id)) {
       days.insert(DayOf(row[1]));
       // Norwegian laboratories write a decimal comma.
-      EXPECT_TRUE(std::regex_match(row[2], std::regex("\\d{1,2},\\d"))) << row[2];
+      EXPECT_TRUE(RegExMatches("^\\d{1,2},\\d$", row[2])) << row[2];
       const double value = std::stod(StringReplace(row[2], ",", "."));
       EXPECT_TRUE(value >= 4 && value <= 15) << value;
     }
@@ -692,13 +705,13 @@ TEST_F(DemoPracticeTest, MeasurementsAreCodedAndWrittenInNotes) {
   auto count = [&](const std::string& where) { return std::stoi(One(*s, "SELECT COUNT(*) FROM " + where)); };
   EXPECT_GT(count("LabResult WHERE ItemId = 19"), 50) << "coded blood pressures";
   for (const auto& row : Query(*s, "SELECT ItemValue FROM LabResult WHERE ItemId = 19").Rows)
-    EXPECT_TRUE(std::regex_match(row[0], std::regex("1?\\d\\d/\\d{2,3}"))) << row[0];
+    EXPECT_TRUE(RegExMatches("^1?\\d\\d/\\d{2,3}$", row[0])) << row[0];
   const TResult notes = Query(*s, "SELECT NoteText FROM JournalNote");
   int bp = 0, weight = 0, height = 0;
   for (const auto& row : notes.Rows) {
-    bp += std::regex_search(row[0], std::regex("(BT|Blodtrykk)( sittende)? \\d{2,3}/\\d{2,3}"));
-    weight += std::regex_search(row[0], std::regex("Vekt \\d+(,5)? kg"));
-    height += std::regex_search(row[0], std::regex("høyde 1\\d\\d cm"));
+    bp += RegExMatches("(BT|Blodtrykk)( sittende)? \\d{2,3}/\\d{2,3}", row[0]);
+    weight += RegExMatches("Vekt \\d+(,5)? kg", row[0]);
+    height += RegExMatches("høyde 1\\d\\d cm", row[0]);
   }
   EXPECT_GT(bp, 100);
   EXPECT_GT(weight, 50);
@@ -750,8 +763,8 @@ TEST_F(DemoPracticeTest, LoadsIntoPostgreSqlWhereTheQueriesRunToo) {
                            ";PORT=" + port + ";UID=" + (admin && *admin ? admin : "postgres") + ";";
   const std::string name = "orvex_demo_" + std::to_string(::getpid());
   soci::session server(soci::odbc, base + "DATABASE=postgres");
-  server << "DROP DATABASE IF EXISTS " + name;
-  server << "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0";
+  Exec(server, "DROP DATABASE IF EXISTS " + name);
+  Exec(server, "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
   {
     soci::session pg(soci::odbc, base + "DATABASE=" + name);
     EXPECT_EQ(TDemoPractice::DialectOf(pg), TDemoDialect::Standard);
@@ -769,7 +782,7 @@ TEST_F(DemoPracticeTest, LoadsIntoPostgreSqlWhereTheQueriesRunToo) {
     }
     RunTindraQueries(pg);
   }
-  server << "DROP DATABASE " + name;
+  Exec(server, "DROP DATABASE " + name);
 }
 
 }  // namespace
