@@ -29,12 +29,12 @@ inline constexpr int kDemoMaxPatients = 100000;
 struct TDemoOptions {
   int Patients = 200;      // 1..kDemoMaxPatients
   std::uint64_t Seed = 1;
-  TDateTime Today = 0;     // the practice's today (the time of day is ignored)
+  TDateTime Today = 0;     // the practice's today; 0 takes the clock's (time of day ignored)
 };
 
 // The schema is one text for every engine except the type of date-time
-// columns: SQLite gets DATETIME, the only such name its SOCI backend reports
-// as a date; other engines get TIMESTAMP.
+// columns: SQLite gets DATETIME, which its SOCI backend reports as a date
+// (TIMESTAMP it would report as text); other engines get TIMESTAMP.
 enum class TDemoDialect : std::uint8_t { Sqlite, Standard };
 
 // What the generator made; the tests hold the database against it.
@@ -48,7 +48,7 @@ struct TDemoSummary {
   int Type1Diabetics = 0;
   int CoronaryDisease = 0;
   int AtrialFibrillation = 0;
-  int Smokers = 0;              // current smokers; smoking is told in notes only
+  int Smokers = 0;              // current smokers; the habit is told in note texts only
   int ExSmokers = 0;
   int NeverSmokers = 0;
   int Pregnant = 0;
