@@ -1,0 +1,856 @@
+#include "epr/OrvexDB.h"
+
+#include <soci/firebird/soci-firebird.h>
+#include <soci/odbc/soci-odbc.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/version.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "general/HqFormat.h"
+#include "epr/OrvexEPRSources.h"
+#include "general/HqStrUtils.h"
+
+// SOCI's firebird backend keeps its transaction handle private and starts
+// every transaction read-write. An explicit instantiation may name a private
+// member, which lets us put a read-only transaction in its place.
+namespace {
+template <isc_tr_handle soci::firebird_session_backend::*Member>
+struct TFirebirdTransactionAccess {
+  friend isc_tr_handle soci::firebird_session_backend::*FirebirdTransactionMember() { return Member; }
+};
+template struct TFirebirdTransactionAccess<&soci::firebird_session_backend::trhp_>;
+isc_tr_handle soci::firebird_session_backend::*FirebirdTransactionMember();
+}  // namespace
+
+namespace orvex {
+
+namespace {
+
+// ---- SOCI's backend objects --------------------------------------------------------
+// Reached for what SOCI does not offer itself (read-only modes, time-outs, the
+// engine's own error texts). The backends do not export their type
+// information, so the sanitizer's dynamic type check must stay out of these.
+#define ORVEX_BACKEND_ACCESS __attribute__((no_sanitize("vptr")))
+
+ORVEX_BACKEND_ACCESS soci::odbc_session_backend* OdbcSession(soci::session& s) {
+  return static_cast<soci::odbc_session_backend*>(s.get_backend());
+}
+ORVEX_BACKEND_ACCESS SQLHDBC OdbcConnectionHandle(soci::session& s) { return OdbcSession(s)->hdbc_; }
+ORVEX_BACKEND_ACCESS soci::odbc_session_backend::database_product OdbcProduct(soci::session& s) {
+  return OdbcSession(s)->get_database_product();
+}
+ORVEX_BACKEND_ACCESS SQLHSTMT OdbcStatementHandle(soci::details::statement_backend* sb) {
+  return static_cast<soci::odbc_statement_backend*>(sb)->hstmt_;
+}
+ORVEX_BACKEND_ACCESS isc_db_handle* FirebirdDatabaseHandle(soci::session& s) {
+  return &static_cast<soci::firebird_session_backend*>(s.get_backend())->dbhp_;
+}
+ORVEX_BACKEND_ACCESS isc_tr_handle* FirebirdTransactionHandle(soci::session& s) {
+  auto* be = static_cast<soci::firebird_session_backend*>(s.get_backend());
+  return &(be->*FirebirdTransactionMember());
+}
+// The columns (output) and placeholders (input) of a prepared Firebird statement.
+ORVEX_BACKEND_ACCESS const XSQLDA* FirebirdColumns(soci::details::statement_backend* sb) {
+  return static_cast<soci::firebird_statement_backend*>(sb)->sqldap_;
+}
+ORVEX_BACKEND_ACCESS const XSQLDA* FirebirdPlaceholders(soci::details::statement_backend* sb) {
+  return static_cast<soci::firebird_statement_backend*>(sb)->sqlda2p_;
+}
+
+// ---- dates -----------------------------------------------------------------------
+
+std::tm ToTm(TDateTime value) {
+  int year, month, day, hour, min, sec, msec;
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hour, min, sec, msec);
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  return t;
+}
+
+TDateTime FromTm(const std::tm& t) {
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, date)) return 0;
+  if (!TryEncodeTime(t.tm_hour, t.tm_min, t.tm_sec, 0, time)) time = 0;
+  return date < 0 ? date - time : date + time;
+}
+
+bool ReadDigits(std::string_view s, std::size_t& pos, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i, ++pos) {
+    if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
+    value = value * 10 + (s[pos] - '0');
+  }
+  return true;
+}
+
+// "YYYY-MM-DD", optionally followed by "T" or a blank and "hh:nn[:ss[.zzz]]":
+// how SQLite keeps dates and how drivers write them as text.
+bool TryIsoToDateTime(std::string_view text, TDateTime& out) {
+  std::string t = Trim(text);
+  std::string_view s = t;
+  std::size_t pos = 0;
+  int year, month, day;
+  if (!ReadDigits(s, pos, 4, year) || pos >= s.size() || s[pos++] != '-' || !ReadDigits(s, pos, 2, month) ||
+      pos >= s.size() || s[pos++] != '-' || !ReadDigits(s, pos, 2, day))
+    return false;
+  TDateTime date;
+  if (!TryEncodeDate(year, month, day, date)) return false;
+  int hour = 0, min = 0, sec = 0, msec = 0;
+  if (pos < s.size()) {
+    if (s[pos] != ' ' && s[pos] != 'T') return false;
+    ++pos;
+    if (!ReadDigits(s, pos, 2, hour) || pos >= s.size() || s[pos++] != ':' || !ReadDigits(s, pos, 2, min)) return false;
+    if (pos < s.size() && s[pos] == ':') {
+      ++pos;
+      if (!ReadDigits(s, pos, 2, sec)) return false;
+      if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        int digits = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+          if (digits < 3) msec = msec * 10 + (s[pos] - '0');
+          ++digits;
+          ++pos;
+        }
+        for (; digits < 3; ++digits) msec *= 10;
+      }
+    }
+    if (pos != s.size()) return false;
+  }
+  TDateTime time;
+  if (!TryEncodeTime(hour, min, sec, msec, time)) return false;
+  out = date + time;
+  return true;
+}
+
+TDateTime TextToDateTime(std::string_view text) {
+  TDateTime value;
+  if (TryIsoToDateTime(text, value) || TryStrToDate(Trim(text), value)) return value;
+  throw EConvertError(Format("'%s' is not a valid date", {text}));
+}
+
+std::int64_t TextToInteger(std::string_view text) {
+  std::int64_t value;
+  if (TryStrToInt64(Trim(text), value)) return value;
+  throw EConvertError(Format("'%s' is not a valid integer value", {text}));
+}
+
+double TextToFloat(std::string_view text) {
+  const std::string t = Trim(text);
+  double value;
+  if (TryStrToFloat(t, value)) return value;
+  // Engines write numbers with a point whatever the locale.
+  std::string local = t;
+  for (char& c : local)
+    if (c == '.') c = FormatSettings().DecimalSeparator;
+  if (TryStrToFloat(local, value)) return value;
+  throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
+}
+
+}  // namespace
+
+// ---- TVariant ----------------------------------------------------------------------
+
+TVariant TVariant::Null() {
+  TVariant v;
+  v.kind_ = TKind::Null;
+  return v;
+}
+
+TVariant TVariant::FromDate(TDateTime date) {
+  TVariant v(date);
+  v.kind_ = TKind::Date;
+  return v;
+}
+
+std::string TVariant::AsText() const {
+  switch (kind_) {
+    case TKind::Unassigned:
+    case TKind::Null: return {};
+    case TKind::Text: return std::get<std::string>(value_);
+    case TKind::Integer: return IntToStr(std::get<std::int64_t>(value_));
+    case TKind::Float: return FloatToStr(std::get<double>(value_));
+    case TKind::Date: return DateTimeToStr(std::get<double>(value_));
+  }
+  return {};
+}
+
+TDateTime TVariant::AsDate() const {
+  switch (kind_) {
+    case TKind::Text: return TextToDateTime(std::get<std::string>(value_));
+    case TKind::Integer: return static_cast<TDateTime>(std::get<std::int64_t>(value_));
+    case TKind::Float:
+    case TKind::Date: return std::get<double>(value_);
+    default: break;
+  }
+  throw EConvertError("Could not convert variant of type (" + std::string(TypeName()) + ") into type (Date)");
+}
+
+std::int64_t TVariant::AsInteger() const {
+  switch (kind_) {
+    case TKind::Text: return TextToInteger(std::get<std::string>(value_));
+    case TKind::Integer: return std::get<std::int64_t>(value_);
+    case TKind::Float:
+    case TKind::Date: return std::llrint(std::get<double>(value_));
+    default: break;
+  }
+  throw EConvertError("Could not convert variant of type (" + std::string(TypeName()) + ") into type (Int64)");
+}
+
+double TVariant::AsFloat() const {
+  switch (kind_) {
+    case TKind::Text: return TextToFloat(std::get<std::string>(value_));
+    case TKind::Integer: return static_cast<double>(std::get<std::int64_t>(value_));
+    case TKind::Float:
+    case TKind::Date: return std::get<double>(value_);
+    default: break;
+  }
+  throw EConvertError("Could not convert variant of type (" + std::string(TypeName()) + ") into type (Double)");
+}
+
+std::string_view TVariant::TypeName() const {
+  switch (kind_) {
+    case TKind::Unassigned: return "Empty";
+    case TKind::Null: return "Null";
+    case TKind::Text: return "String";
+    case TKind::Integer: return "Int64";
+    case TKind::Float: return "Double";
+    case TKind::Date: return "Date";
+  }
+  return "Unknown";
+}
+
+std::string_view FieldTypeName(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftUnknown: return "ftUnknown";
+    case TFieldType::ftString: return "ftString";
+    case TFieldType::ftInteger: return "ftInteger";
+    case TFieldType::ftLargeint: return "ftLargeint";
+    case TFieldType::ftFloat: return "ftFloat";
+    case TFieldType::ftDateTime: return "ftDateTime";
+    case TFieldType::ftBlob: return "ftBlob";
+  }
+  return "ftUnknown";
+}
+
+// ---- connection texts --------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct TSociItem {
+  std::string Key;
+  std::string Value;
+};
+
+// The blank-separated "key=value" items of SOCI's own backends; values may be
+// enclosed in double or single quotes.
+std::vector<TSociItem> SociItems(std::string_view text) {
+  std::vector<TSociItem> items;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const std::size_t keyBegin = i;
+    while (i < text.size() && text[i] != '=' && !IsBlank(text[i])) ++i;
+    TSociItem item{std::string(text.substr(keyBegin, i - keyBegin)), {}};
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+        const char quote = text[i++];
+        const std::size_t close = text.find(quote, i);
+        const std::size_t end = close == std::string_view::npos ? text.size() : close;
+        item.Value = text.substr(i, end - i);
+        i = end == text.size() ? end : end + 1;
+      } else {
+        const std::size_t begin = i;
+        while (i < text.size() && !IsBlank(text[i])) ++i;
+        item.Value = text.substr(begin, i - begin);
+      }
+    }
+    if (!item.Key.empty()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string SociItemValue(const std::vector<TSociItem>& items, std::string_view key) {
+  for (const TSociItem& item : items)
+    if (SameText(item.Key, key)) return item.Value;
+  return {};
+}
+
+std::string OdbcItemValue(const std::vector<std::pair<std::string, std::string>>& items, std::string_view key) {
+  for (const auto& [name, value] : items)
+    if (SameText(name, key)) return value;
+  return {};
+}
+
+std::string Quoted(std::string_view value, std::string_view what) {
+  std::string out;
+  if (!SociValue(value, out))
+    throw EDatabaseError(Format("The database %s holds both kinds of quotes and a blank", {what}));
+  return out;
+}
+
+TDbTarget SqliteTarget(std::string database, std::vector<TSociItem> options, int timeoutSeconds) {
+  // "file:/p/x.db?mode=ro" as the ODBC driver takes it
+  if (StartsText("file:", database)) database.erase(0, 5);
+  if (const std::size_t q = database.find('?'); q != std::string::npos) database.resize(q);
+  if (database.empty()) throw EDatabaseError("The SQLite connection text names no database");
+  TDbTarget t;
+  t.Backend = TDbBackend::Sqlite3;
+  t.Database = database;
+  t.Text = "db=" + Quoted(database, "file name");
+  for (const TSociItem& o : options)
+    if (!SameText(o.Key, "db") && !SameText(o.Key, "dbname") && !SameText(o.Key, "readonly") &&
+        !SameText(o.Key, "timeout"))
+      t.Text += " " + o.Key + "=" + Quoted(o.Value, "option");
+  t.Text += " readonly=1 timeout=" + std::to_string(timeoutSeconds);
+  t.Display = MaskConnectionText("sqlite3://" + t.Text);
+  return t;
+}
+
+}  // namespace
+
+TDbTarget DbTarget(std::string_view connectionText, int timeoutSeconds) {
+  const std::string text = Trim(connectionText);
+  const std::string backend = ConnectionBackend(text);
+  const std::string params = backend.empty() ? std::string() : text.substr(backend.size() + 3);
+  if (backend == "sqlite3" || backend == "sqlite") {
+    const std::vector<TSociItem> items = SociItems(params);
+    std::string db = SociItemValue(items, "db");
+    if (db.empty()) db = SociItemValue(items, "dbname");
+    return SqliteTarget(db, items, timeoutSeconds);
+  }
+  if (backend == "odbc") {
+    const auto items = SplitConnectionItems(params);
+    const std::string driver = OdbcItemValue(items, "DRIVER");
+    if (ContainsText(driver, "sqlite")) {
+      std::string db = OdbcItemValue(items, "Database");
+      if (db.empty()) db = OdbcItemValue(items, "Data Source");
+      return SqliteTarget(db, {}, timeoutSeconds);
+    }
+    TDbTarget t;
+    t.Backend = TDbBackend::Odbc;
+    t.Text = params;
+    // SOCI sets no login time-out; these drivers take one as a keyword.
+    const std::string seconds = std::to_string(timeoutSeconds);
+    if ((ContainsText(driver, "psqlodbc") || ContainsText(driver, "postgres")) &&
+        OdbcItemValue(items, "pqopt").empty())
+      t.Text += (t.Text.ends_with(";") ? "" : ";") + std::string("pqopt={connect_timeout=") + seconds + "}";
+    if ((ContainsText(driver, "freetds") || ContainsText(driver, "tdsodbc")) && OdbcItemValue(items, "Timeout").empty())
+      t.Text += (t.Text.ends_with(";") ? "" : ";") + std::string("Timeout=") + seconds;
+    t.Secret = OdbcItemValue(items, "PWD");
+    if (t.Secret.empty()) t.Secret = OdbcItemValue(items, "Password");
+    t.Display = MaskConnectionText("odbc://" + t.Text);
+    return t;
+  }
+  if (backend == "firebird") {
+    const std::vector<TSociItem> items = SociItems(params);
+    TDbTarget t;
+    t.Backend = TDbBackend::Firebird;
+    t.Text = params;
+    t.Database = SociItemValue(items, "service");
+    t.Secret = SociItemValue(items, "password");
+    if (SociItemValue(items, "charset").empty()) t.Text += " charset=UTF8";  // else letters arrive as raw bytes
+    t.Display = MaskConnectionText("firebird://" + t.Text);
+    return t;
+  }
+  if (backend.empty()) throw EDatabaseError("The connection text names no database backend");
+  throw EDatabaseError(Format("No database backend \"%s\" on this system", {backend}));
+}
+
+TDbTarget FirebirdTarget(std::string_view database, std::string_view user, std::string_view password) {
+  std::string text = "service=" + Quoted(Trim(database), "name");
+  if (!user.empty()) text += " user=" + Quoted(user, "user name");
+  if (!password.empty()) text += " password=" + Quoted(password, "password");
+  return DbTarget("firebird://" + text + " charset=UTF8", 0);
+}
+
+bool OracleDirectMode(std::string_view server) {
+  const std::vector<std::string> parts = SplitString(server, ':');
+  return parts.size() >= 3 && !Trim(parts[2]).empty();
+}
+
+TDbTarget OracleTarget(std::string_view server, std::string_view user, std::string_view password,
+                       std::string_view odbcDriver) {
+  std::string text;
+  if (OracleDirectMode(server)) {
+    const std::vector<std::string> parts = SplitString(server, ':');
+    text = "DRIVER=" + OdbcValue(odbcDriver) + ";DBQ=" + OdbcValue(Trim(parts[0]) + ":" + Trim(parts[1]) + "/" + Trim(parts[2]));
+  } else {
+    text = "DSN=" + OdbcValue(Trim(server));
+  }
+  if (!user.empty()) text += ";UID=" + OdbcValue(user);
+  if (!password.empty()) text += ";PWD=" + OdbcValue(password);
+  return DbTarget("odbc://" + text, 0);
+}
+
+std::string ProviderVersionText() {
+  std::string text = Format("%d.%d.%d (SOCI)", {SOCI_VERSION / 100000, SOCI_VERSION / 100 % 1000, SOCI_VERSION % 100});
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+      SQLCHAR version[64] = {};
+      SQLSMALLINT length = 0;
+      if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DM_VER, version, sizeof version, &length)))
+        text += ", unixODBC " + std::string(reinterpret_cast<const char*>(version));
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  return text;
+}
+
+// ---- connection ------------------------------------------------------------------------
+
+namespace {
+
+// A message from an engine, with the password taken out should a driver ever
+// repeat it.
+std::string Clean(std::string message, const std::string& secret) {
+  if (!secret.empty()) message = StringReplace(message, secret, kMask);
+  while (!message.empty() && IsBlank(message.back())) message.pop_back();
+  return message;
+}
+
+// Opens a session on a thread of its own and waits at most `seconds` for it.
+// A connection attempt that does not answer is left to end by itself; what it
+// opens late is closed again at once.
+std::unique_ptr<soci::session> OpenWatched(const soci::backend_factory& factory, const std::string& text,
+                                           int seconds) {
+  struct TJob {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    std::unique_ptr<soci::session> session;
+    std::exception_ptr error;
+  };
+  auto job = std::make_shared<TJob>();
+  std::thread([job, &factory, text] {
+    std::unique_ptr<soci::session> session;
+    std::exception_ptr error;
+    try {
+      session = std::make_unique<soci::session>(factory, text);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(job->mutex);
+    if (job->abandoned) return;  // the late session closes here
+    job->session = std::move(session);
+    job->error = error;
+    job->finished = true;
+    job->done.notify_one();
+  }).detach();
+
+  std::unique_lock lock(job->mutex);
+  if (!job->done.wait_for(lock, std::chrono::seconds(seconds > 0 ? seconds : 1), [&] { return job->finished; })) {
+    job->abandoned = true;
+    throw EDatabaseError(Format("Connection time-out: the database did not answer within %d seconds", {seconds}));
+  }
+  if (job->error) std::rethrow_exception(job->error);
+  return std::move(job->session);
+}
+
+std::string FirebirdStatusText(const ISC_STATUS* status) {
+  std::string text;
+  char buffer[512];
+  const ISC_STATUS* p = status;
+  while (fb_interpret(buffer, sizeof buffer, &p)) {
+    if (!text.empty()) text += "\n";
+    text += buffer;
+  }
+  return text;
+}
+
+}  // namespace
+
+struct TDbConnection::TImpl {
+  std::unique_ptr<soci::session> session;
+
+  // Every statement on a Firebird connection runs in one read-only,
+  // read-committed transaction, so it sees rows committed since and cannot write.
+  void EnsureReadOnlyTransaction() {
+    isc_tr_handle* transaction = FirebirdTransactionHandle(*session);
+    if (*transaction != 0) return;
+    static const char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                isc_tpb_nowait};
+    ISC_STATUS_ARRAY status;
+    if (isc_start_transaction(status, transaction, 1, FirebirdDatabaseHandle(*session),
+                              static_cast<unsigned short>(sizeof kTpb), kTpb))
+      throw EDatabaseError(FirebirdStatusText(status));
+  }
+};
+
+TDbConnection::TDbConnection(std::string name)
+    : name_(std::move(name)), impl_(std::make_unique<TImpl>()), query_(*this, name_ + "Query") {}
+
+TDbConnection::~TDbConnection() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing to report to at destruction
+  }
+}
+
+void TDbConnection::Open() {
+  Close();
+  const std::string& secret = target_.Secret;
+  try {
+    switch (target_.Backend) {
+      case TDbBackend::None: throw EDatabaseError("No database to connect to");
+      case TDbBackend::Sqlite3:
+        // Without the check SQLite would create an empty database.
+        if (!FileExists(target_.Database))
+          throw EDatabaseError(Format("Cannot open database \"%s\": no such file", {target_.Database}));
+        impl_->session = std::make_unique<soci::session>(soci::sqlite3, target_.Text);
+        break;
+      case TDbBackend::Odbc: {
+        impl_->session = OpenWatched(soci::odbc, target_.Text, ConnectTimeoutSeconds);
+        // A hint that drivers honour as far as their engine can.
+        SQLSetConnectAttr(OdbcConnectionHandle(*impl_->session), SQL_ATTR_ACCESS_MODE,
+                          reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+        switch (OdbcProduct(*impl_->session)) {
+          case soci::odbc_session_backend::prod_postgresql:
+            *impl_->session << "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+            break;
+          case soci::odbc_session_backend::prod_mysql: *impl_->session << "SET SESSION TRANSACTION READ ONLY"; break;
+          case soci::odbc_session_backend::prod_sqlite: *impl_->session << "PRAGMA query_only = 1"; break;
+          default: break;
+        }
+        break;
+      }
+      case TDbBackend::Firebird:
+        impl_->session = OpenWatched(soci::firebird, target_.Text, ConnectTimeoutSeconds);
+        impl_->EnsureReadOnlyTransaction();
+        break;
+    }
+  } catch (const EDatabaseError& e) {
+    impl_->session.reset();
+    throw EDatabaseError(Clean(e.what(), secret));
+  } catch (const std::exception& e) {
+    impl_->session.reset();
+    throw EDatabaseError(Clean(e.what(), secret));
+  }
+}
+
+void TDbConnection::Close() {
+  query_.Close();
+  impl_->session.reset();
+}
+
+bool TDbConnection::Connected() const { return impl_->session != nullptr; }
+
+std::string TDbConnection::DbmsName() const {
+  if (!impl_->session) return {};
+  switch (target_.Backend) {
+    case TDbBackend::Sqlite3: return "SQLite";
+    case TDbBackend::Firebird: return "Firebird";
+    case TDbBackend::Odbc: {
+      SQLCHAR name[128] = {};
+      SQLSMALLINT length = 0;
+      if (SQL_SUCCEEDED(SQLGetInfo(OdbcConnectionHandle(*impl_->session), SQL_DBMS_NAME, name, sizeof name, &length)))
+        return reinterpret_cast<const char*>(name);
+      return {};
+    }
+    case TDbBackend::None: break;
+  }
+  return {};
+}
+
+void TDbConnection::ExecuteDirect(const std::string& sql) {
+  if (!impl_->session) throw EDatabaseError("Database not open");
+  try {
+    if (target_.Backend == TDbBackend::Firebird) impl_->EnsureReadOnlyTransaction();
+    *impl_->session << sql;
+  } catch (const std::exception& e) {
+    throw EDatabaseError(Clean(e.what(), target_.Secret));
+  }
+}
+
+// ---- data set ------------------------------------------------------------------------------
+
+namespace {
+
+struct TColumn {
+  std::string Name;
+  soci::data_type SociType = soci::dt_string;
+  TFieldType Type = TFieldType::ftUnknown;
+  soci::indicator Ind = soci::i_ok;
+  std::string Text;
+  int Int = 0;
+  long long Long = 0;
+  unsigned long long ULong = 0;
+  double Float = 0;
+  std::tm Tm{};
+  std::unique_ptr<soci::blob> Blob;
+};
+
+struct TUse {
+  std::string Text;
+  long long Long = 0;
+  double Float = 0;
+  std::tm Tm{};
+  soci::indicator Ind = soci::i_ok;
+};
+
+TFieldType FieldTypeOf(soci::data_type type) {
+  switch (type) {
+    case soci::dt_string:
+    case soci::dt_xml: return TFieldType::ftString;
+    case soci::dt_integer: return TFieldType::ftInteger;
+    case soci::dt_long_long:
+    case soci::dt_unsigned_long_long: return TFieldType::ftLargeint;
+    case soci::dt_double: return TFieldType::ftFloat;
+    case soci::dt_date: return TFieldType::ftDateTime;
+    case soci::dt_blob: return TFieldType::ftBlob;
+  }
+  return TFieldType::ftUnknown;
+}
+
+std::string BlobText(soci::blob& blob) {
+  std::string text(blob.get_len(), '\0');
+  if (!text.empty()) text.resize(blob.read(0, text.data(), text.size()));
+  return text;
+}
+
+}  // namespace
+
+struct TDataset::TImpl {
+  std::unique_ptr<soci::statement> statement;
+  std::vector<TColumn> columns;
+  std::vector<TUse> uses;
+  bool eof = true;
+  std::int64_t recNo = 0;
+
+  void Reset() {
+    statement.reset();  // before the values it points into
+    columns.clear();
+    uses.clear();
+    eof = true;
+    recNo = 0;
+  }
+};
+
+TDataset::TDataset(TDbConnection& connection, std::string name)
+    : connection_(connection), name_(std::move(name)), impl_(std::make_unique<TImpl>()) {}
+
+TDataset::~TDataset() = default;
+
+void TDataset::Open(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds) {
+  Close();
+  TDbConnection::TImpl& conn = *connection_.impl_;
+  if (!conn.session) throw EDatabaseError("Database not open");
+  const TDbBackend backend = connection_.Backend();
+  TImpl& d = *impl_;
+  try {
+    if (backend == TDbBackend::Firebird) conn.EnsureReadOnlyTransaction();
+    d.statement = std::make_unique<soci::statement>(*conn.session);
+    soci::statement& st = *d.statement;
+    st.alloc();
+    if (backend == TDbBackend::Odbc && commandTimeoutSeconds > 0) {
+      SQLSetStmtAttr(OdbcStatementHandle(st.get_backend()), SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeoutSeconds)), 0);
+    }
+
+    d.uses.resize(params.size());  // never resized again: the statement keeps their addresses
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const TVariant& v = params[i];
+      TUse& u = d.uses[i];
+      switch (v.Kind()) {
+        case TVariant::TKind::Unassigned:
+        case TVariant::TKind::Null:
+          u.Ind = soci::i_null;
+          st.exchange(soci::use(u.Text, u.Ind));
+          break;
+        case TVariant::TKind::Text:
+          u.Text = v.AsText();
+          st.exchange(soci::use(u.Text, u.Ind));
+          break;
+        case TVariant::TKind::Integer:
+          u.Long = v.AsInteger();
+          st.exchange(soci::use(u.Long, u.Ind));
+          break;
+        case TVariant::TKind::Float:
+          u.Float = v.AsFloat();
+          st.exchange(soci::use(u.Float, u.Ind));
+          break;
+        case TVariant::TKind::Date:
+          if (backend == TDbBackend::Sqlite3) {
+            // SQLite keeps dates as ISO texts; a whole day is written without a time.
+            const TDateTime date = v.AsDate();
+            u.Text = FormatDateTime(date == std::floor(date) ? "yyyy-mm-dd" : "yyyy-mm-dd hh:nn:ss", date);
+            st.exchange(soci::use(u.Text, u.Ind));
+          } else {
+            u.Tm = ToTm(v.AsDate());
+            st.exchange(soci::use(u.Tm, u.Ind));
+          }
+          break;
+      }
+    }
+    st.prepare(sql);
+
+    soci::details::statement_backend* sb = st.get_backend();
+    // The engine's own count of the placeholders must be ours, else values
+    // would land in the wrong places.
+    int engineParams = -1;
+    if (backend == TDbBackend::Firebird) {
+      const XSQLDA* in = FirebirdPlaceholders(sb);
+      if (in) engineParams = in->sqld;
+    } else if (backend == TDbBackend::Odbc) {
+      SQLSMALLINT count = 0;
+      if (SQL_SUCCEEDED(SQLNumParams(OdbcStatementHandle(sb), &count)))
+        engineParams = count;
+    }
+    if (engineParams >= 0 && engineParams != static_cast<int>(params.size()))
+      throw EDatabaseError(Format("Parameter count mismatch: Query had %d, parsing found %d",
+                                  {engineParams, static_cast<int>(params.size())}));
+    int count = 0;
+    try {
+      count = sb->prepare_for_describe();
+    } catch (const soci::soci_error&) {
+      if (backend != TDbBackend::Odbc) throw;
+      // The driver's own diagnosis says more than SOCI's summary.
+      throw soci::odbc_soci_error(SQL_HANDLE_STMT, OdbcStatementHandle(sb),
+                                  "Error describing the result of \"" + sql + "\"");
+    }
+    d.columns.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      TColumn& c = d.columns[static_cast<std::size_t>(i)];
+      bool described = false;
+      if (backend == TDbBackend::Firebird) {
+        // SOCI cannot describe Firebird blobs (note texts); read them as blobs.
+        const XSQLVAR& var = FirebirdColumns(sb)->sqlvar[i];
+        if ((var.sqltype & ~1) == SQL_BLOB) {
+          c.SociType = soci::dt_blob;
+          c.Name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
+          described = true;
+        }
+      }
+      if (!described) sb->describe_column(i + 1, c.SociType, c.Name);
+      c.Type = FieldTypeOf(c.SociType);
+      switch (c.SociType) {
+        case soci::dt_string:
+        case soci::dt_xml: st.exchange(soci::into(c.Text, c.Ind)); break;
+        case soci::dt_integer: st.exchange(soci::into(c.Int, c.Ind)); break;
+        case soci::dt_long_long: st.exchange(soci::into(c.Long, c.Ind)); break;
+        case soci::dt_unsigned_long_long: st.exchange(soci::into(c.ULong, c.Ind)); break;
+        case soci::dt_double: st.exchange(soci::into(c.Float, c.Ind)); break;
+        case soci::dt_date: st.exchange(soci::into(c.Tm, c.Ind)); break;
+        case soci::dt_blob:
+          c.Blob = std::make_unique<soci::blob>(*conn.session);
+          st.exchange(soci::into(*c.Blob, c.Ind));
+          break;
+      }
+    }
+    st.define_and_bind();
+    const bool gotRow = st.execute(true);
+    d.eof = count == 0 || !gotRow;
+    d.recNo = d.eof ? 0 : 1;
+  } catch (const std::exception& e) {
+    d.Reset();
+    throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
+  }
+}
+
+void TDataset::Close() { impl_->Reset(); }
+
+bool TDataset::Active() const { return impl_->statement != nullptr; }
+
+bool TDataset::Eof() const { return impl_->eof; }
+
+void TDataset::Next() {
+  TImpl& d = *impl_;
+  if (d.eof || !d.statement) return;
+  try {
+    d.eof = !d.statement->fetch();
+    if (!d.eof) ++d.recNo;
+  } catch (const std::exception& e) {
+    d.eof = true;
+    throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
+  }
+}
+
+std::int64_t TDataset::RecNo() const { return impl_->recNo; }
+
+int TDataset::FieldCount() const { return static_cast<int>(impl_->columns.size()); }
+
+namespace {
+const TColumn& ColumnAt(const std::vector<TColumn>& columns, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= columns.size())
+    throw EDatabaseError(Format("Field index out of range: %d (%d fields)", {index, static_cast<int>(columns.size())}));
+  return columns[static_cast<std::size_t>(index)];
+}
+}  // namespace
+
+const std::string& TDataset::FieldName(int index) const { return ColumnAt(impl_->columns, index).Name; }
+
+int TDataset::FieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < impl_->columns.size(); ++i)
+    if (AnsiSameText(impl_->columns[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+int TDataset::FieldByName(std::string_view name) const {
+  const int index = FieldIndex(name);
+  if (index < 0) throw EDatabaseError(Format("Field '%s' not found", {name}));
+  return index;
+}
+
+TFieldType TDataset::DataType(int index) const { return ColumnAt(impl_->columns, index).Type; }
+
+bool TDataset::IsNull(int index) const {
+  const TColumn& c = ColumnAt(impl_->columns, index);
+  return impl_->eof || c.Ind == soci::i_null;
+}
+
+TVariant TDataset::Value(int index) const {
+  const TColumn& c = ColumnAt(impl_->columns, index);
+  if (impl_->eof || c.Ind == soci::i_null) return TVariant::Null();
+  switch (c.SociType) {
+    case soci::dt_string:
+    case soci::dt_xml: return TVariant(c.Text);
+    case soci::dt_integer: return TVariant(c.Int);
+    case soci::dt_long_long: return TVariant(static_cast<std::int64_t>(c.Long));
+    case soci::dt_unsigned_long_long: return TVariant(static_cast<std::int64_t>(c.ULong));
+    case soci::dt_double: return TVariant(c.Float);
+    case soci::dt_date: return TVariant::FromDate(FromTm(c.Tm));
+    case soci::dt_blob: return TVariant(BlobText(*c.Blob));
+  }
+  return TVariant::Null();
+}
+
+std::string TDataset::AsString(int index) const { return Value(index).AsText(); }
+
+std::int64_t TDataset::AsInteger(int index) const {
+  const TVariant v = Value(index);
+  return v.IsNull() ? 0 : v.AsInteger();
+}
+
+double TDataset::AsFloat(int index) const {
+  const TVariant v = Value(index);
+  return v.IsNull() ? 0 : v.AsFloat();
+}
+
+TDateTime TDataset::AsDateTime(int index) const {
+  const TVariant v = Value(index);
+  return v.IsNull() ? 0 : v.AsDate();
+}
+
+}  // namespace orvex
