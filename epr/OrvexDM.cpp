@@ -1,5 +1,8 @@
 #include "epr/OrvexDM.h"
 
+#include "epr/ClassInfodocJournal.h"
+#include "epr/ClassInfodocParser.h"
+#include "epr/ClassInfodocPersonalia.h"
 #include "epr/OrvexEPR.h"
 #include "epr/OrvexEPRSources.h"
 
@@ -113,7 +116,7 @@ bool TdmOrvex::Connected() const {
   if (!Sql) return CurrentEPR == eprBrisel || CurrentEPR == eprSvea;
   const TConnectionType type = ConnectionType();
   switch (type) {
-    case ctInfodoc3: return infodocOpen_ && infodocFound_;
+    case ctInfodoc3: return InfodocJournal && InfodocJournal->Found();
     // FoxPro tables open with the next query, so a released connection still counts.
     case ctFoxProAdo: return adoMain_ != nullptr;
     case ctAccessAdo:
@@ -133,6 +136,11 @@ bool TdmOrvex::Connected() const {
 bool TdmOrvex::HasOpenConnection() const {
   if (Sql && Sql->ConnectionType == ctNone) return false;
   return Connected();
+}
+
+void TdmOrvex::NewInfodocParser() {
+  InfodocParser = std::make_unique<TInfodocParser>();
+  if (OnInfodocParser) OnInfodocParser(*InfodocParser);
 }
 
 void TdmOrvex::AdoOpen(TDbConnection& connection) {
@@ -199,20 +207,26 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
   Sql->DateStyle = DateStyle;
   RefreshDateMacros();
 
-  LogObject().AddFmt("TdmOrvex.Connect: CONN=%s", {ConnectionTypeName()}, 1);
   const TConnectionType type = ConnectionType();
+  if (epr == eprPlenario) NewInfodocParser();
+  if (type == ctInfodoc3 && !InfodocJournal) {
+    InfodocJournal = std::make_unique<TInfodocJournal>();
+    infodocDir_ = Finder.EPRPath ? Finder.EPRPath(eprInfodoc) : std::string();
+    InfodocJournal->SetDirectory(infodocDir_);
+    InfodocPersonalia = std::make_unique<TInfodocPersonalia>();
+    InfodocPersonalia->SetDirectory(InfodocJournal->Directory());
+    NewInfodocParser();
+  }
+
+  LogObject().AddFmt("TdmOrvex.Connect: CONN=%s", {ConnectionTypeName()}, 1);
   if (type == ctInfodoc3) {
-    if (!infodocOpen_) {
-      const std::string path = Finder.EPRPath ? Finder.EPRPath(eprInfodoc) : std::string();
-      infodocDir_ = path.empty() ? std::string() : IncludeTrailingPathDelimiter(path);
-      if (infodocDir_.empty()) {
-        infodocDir_ = InfodocDefaultDir;
-        LogObject().Add("TdmOrvex.Connect: Infodoc default fallback ^y", 1);
-      }
-      infodocFound_ = Infodoc.Open ? Infodoc.Open(infodocDir_) : FileExists(infodocDir_ + "01AINFO.IS");
-      infodocOpen_ = true;
+    if (InfodocJournal->Directory().empty()) {
+      infodocDir_ = InfodocDefaultDir;
+      InfodocJournal->SetDirectory(infodocDir_);
+      InfodocPersonalia->SetDirectory(infodocDir_);
+      LogObject().Add("TdmOrvex.Connect: Infodoc default fallback ^y", 1);
     }
-    if (!infodocFound_) throw EDatabaseError(Format("Infodoc database i katalogen \"%s\"", {infodocDir_}));
+    if (!InfodocJournal->Found()) throw EDatabaseError(Format("Infodoc database i katalogen \"%s\"", {infodocDir_}));
   } else if (IsAdoConnectionType(type)) {
     if (!AdoVersionOK()) throw EDatabaseError(std::string(kMdacMessage));
     if (!adoMain_) adoMain_ = std::make_unique<TDbConnection>("ADOConnection");
@@ -265,9 +279,9 @@ void TdmOrvex::ConnectionClose() {
   if (!Sql) return;
   const TConnectionType type = ConnectionType();
   if (type == ctInfodoc3) {
-    if (infodocOpen_ && Infodoc.Close) Infodoc.Close();
-    infodocOpen_ = false;
-    infodocFound_ = false;
+    InfodocPersonalia.reset();
+    InfodocJournal.reset();
+    InfodocParser.reset();
   } else if (IsAdoConnectionType(type)) {
     if (adoMain_) {
       AdoClose(*adoMain_);

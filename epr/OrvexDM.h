@@ -35,13 +35,9 @@ struct TEPRAccess {
 // Every question put to `finder`.
 TEPRAccess EPRFinderAccess(TEPRFinder& finder);
 
-// Infodoc's own data files (EPR 4 without its SQL Server edition). The file
-// readers belong to the record loader; the connection opens and closes them.
-struct TInfodocFiles {
-  // Creates the readers for the folder; true when it holds Infodoc's data.
-  std::function<bool(const std::string& folder)> Open;
-  std::function<void()> Close;
-};
+class TInfodocJournal;
+class TInfodocPersonalia;
+class TInfodocParser;
 
 enum TParamSlot : int { psUndefined, psDOB, psPersonNumber, psNationalId, psDate1, psDate2, psDate0 };
 using TParamArray = std::array<TVariant, kParamSlotCount>;
@@ -97,7 +93,14 @@ class TdmOrvex {
   std::function<void(TdmOrvex& sender)> OnNewEPR;
 
   TEPRAccess Finder;
-  TInfodocFiles Infodoc;
+  // Infodoc's own data files (EPR 4 without its SQL Server edition): made by
+  // Connect, freed by ConnectionClose. Plenario (EPR 8) has the parser only,
+  // for its structured note texts.
+  std::unique_ptr<TInfodocJournal> InfodocJournal;
+  std::unique_ptr<TInfodocPersonalia> InfodocPersonalia;
+  std::unique_ptr<TInfodocParser> InfodocParser;
+  // Called with every new parser, so the record loader can take its texts.
+  std::function<void(TInfodocParser& parser)> OnInfodocParser;
   // Infodoc's folder when the finder knows none.
   std::string InfodocDefaultDir = "/INFODOC/";
   int ConnectTimeoutSeconds = 10;
@@ -147,9 +150,8 @@ class TdmOrvex {
   std::unique_ptr<TDbConnection> adoKlinik_;  // EPR 14's second database
   std::unique_ptr<TDbConnection> ibDatabase_;
   std::unique_ptr<TDbConnection> oraSession_;
-  bool infodocOpen_ = false;
-  bool infodocFound_ = false;
-  std::string infodocDir_;
+  void NewInfodocParser();
+  std::string infodocDir_;  // the folder the journal reader was given
   bool klinikStatement_ = false;  // the statement being run goes to EPR 14's second database
   std::vector<TSQLParamRef> paramRefs_;  // of the statement last parsed, positions in its text
 };

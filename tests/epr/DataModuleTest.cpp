@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "epr/ClassInfodocPersonalia.h"
 #include "epr/OrvexDM.h"
 #include "general/HqClock.h"
 #include "general/HqStrUtils.h"
@@ -293,20 +294,38 @@ TEST(DataModuleConnect, UnreadableProviderVersionRefusesAdoTypes) {
 TEST(DataModuleConnect, InfodocFilesAreFoundInTheEPRFolder) {
   TDataModuleFixture f;
   const std::string folder = testing::ScratchFolder("infodoc");
+  const std::string fallback = testing::ScratchFolder("infodoc_default");
   f.Path[eprInfodoc] = folder;
-  try {
-    f.dm.Connect(eprInfodoc, "lege");
-    ADD_FAILURE();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.what(), "Infodoc database i katalogen \"" + folder + "\"");
+  f.dm.InfodocDefaultDir = fallback;
+  int parsers = 0;
+  f.dm.OnInfodocParser = [&](TInfodocParser&) { ++parsers; };
+  {
+    // A folder without Infodoc's files: the default folder is tried, and named.
+    testing::TLogCapture log;
+    try {
+      f.dm.Connect(eprInfodoc, "lege");
+      ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), "Infodoc database i katalogen \"" + fallback + "\"");
+    }
+    EXPECT_TRUE(log.Contains("TdmOrvex.Connect: Infodoc default fallback ^y"));
   }
   EXPECT_EQ(f.dm.ConnectionTypeName(), "INFODOC3");
+  EXPECT_FALSE(f.dm.Connected());
+  f.dm.ConnectionClose();
+  EXPECT_EQ(f.dm.InfodocJournal, nullptr);
 
   WriteFile(folder + "01AINFO.IS", std::string(256, '\0'));
-  f.dm.ConnectionClose();
   EXPECT_TRUE(f.dm.Connect(eprInfodoc, "lege"));
   EXPECT_TRUE(f.dm.Connected());
+  ASSERT_NE(f.dm.InfodocPersonalia, nullptr);
+  EXPECT_EQ(f.dm.InfodocPersonalia->Directory(), folder);
+  ASSERT_NE(f.dm.InfodocParser, nullptr);
+  EXPECT_EQ(parsers, 2);
   EXPECT_EQ(f.dm.DatasetByType(TQueryInstance::PatById), nullptr);  // read from the files instead
+  f.dm.ConnectionClose();
+  EXPECT_EQ(f.dm.InfodocJournal, nullptr);
+  EXPECT_EQ(f.dm.InfodocParser, nullptr);
 
   // With Infodoc Plenario installed the same EPR goes through SQL Server.
   TDataModuleFixture g;
@@ -314,24 +333,7 @@ TEST(DataModuleConnect, InfodocFilesAreFoundInTheEPRFolder) {
   g.AdoText[eprInfodoc] = "sqlite3://db=/nowhere/p.db";
   EXPECT_THROW(g.dm.Connect(eprInfodoc, "lege"), EDatabaseError);
   EXPECT_EQ(g.dm.ConnectionTypeName(), "MSSQL_ADO");
-}
-
-TEST(DataModuleConnect, InfodocFallsBackToTheDefaultFolder) {
-  TDataModuleFixture f;
-  std::string opened;
-  f.dm.Infodoc.Open = [&](const std::string& folder) {
-    opened = folder;
-    return true;
-  };
-  bool closed = false;
-  f.dm.Infodoc.Close = [&] { closed = true; };
-  testing::TLogCapture log;
-  EXPECT_TRUE(f.dm.Connect(eprInfodoc, "lege"));
-  EXPECT_EQ(opened, f.dm.InfodocDefaultDir);
-  EXPECT_TRUE(log.Contains("TdmOrvex.Connect: Infodoc default fallback ^y"));
-  f.dm.ConnectionClose();
-  EXPECT_TRUE(closed);
-  EXPECT_FALSE(f.dm.Connected());
+  EXPECT_EQ(g.dm.InfodocJournal, nullptr);
 }
 
 // ---- the Tindra schema on SQLite and on PostgreSQL ---------------------------------------
