@@ -244,6 +244,8 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
     const std::string database = Finder.ConnectionString ? Finder.ConnectionString(epr, false) : std::string();
     const std::string user = Finder.DbUserName ? Finder.DbUserName(epr) : std::string();
     const std::string password = Finder.DbPassword ? Finder.DbPassword(epr) : std::string();
+    if (Trim(database).empty())
+      throw EDatabaseError(Format("TdmOrvex.Connect: No connection text for %s", {orvex::EPRName(epr)}));
     // The finder may give the whole connection text, login included.
     ibDatabase_->SetTarget(ConnectionBackend(database).empty() ? FirebirdTarget(database, user, password)
                                                                : DbTarget(database, ConnectTimeoutSeconds));
@@ -256,6 +258,10 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
       const std::string server = Finder.ConnectionString ? Finder.ConnectionString(epr, false) : std::string();
       const std::string user = Finder.DbUserName ? Finder.DbUserName(epr) : std::string();
       const std::string password = Finder.DbPassword ? Finder.DbPassword(epr) : std::string();
+      if (Trim(server).empty()) {
+        oraSession_.reset();  // made again, with the server, by the next Connect
+        throw EDatabaseError(Format("TdmOrvex.Connect: No connection text for %s", {orvex::EPRName(epr)}));
+      }
       // host:port:service reaches the server without Oracle's client software.
       const bool direct = OracleDirectMode(server);
       const std::string driver = Finder.OdbcDriverFor ? Finder.OdbcDriverFor("Oracle") : std::string();

@@ -291,6 +291,19 @@ TEST(DataModuleConnect, UnreadableProviderVersionRefusesAdoTypes) {
   EXPECT_EQ(f.dm.ConnectionTypeName(), "MSSQL_ADO");
 }
 
+TEST(DataModuleConnect, MissingConnectionTextIsNamed) {
+  for (EPRId epr : {eprTindra, eprSystemX, eprProfdocVision}) {
+    TDataModuleFixture f;  // the finder knows no database for any EPR
+    try {
+      f.dm.Connect(epr, "lege");
+      ADD_FAILURE() << EPRName(epr);
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), "TdmOrvex.Connect: No connection text for " + std::string(EPRName(epr)));
+    }
+    EXPECT_FALSE(f.dm.Connected());
+  }
+}
+
 TEST(DataModuleConnect, InfodocFilesAreFoundInTheEPRFolder) {
   TDataModuleFixture f;
   const std::string folder = testing::ScratchFolder("infodoc");
