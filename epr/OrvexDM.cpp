@@ -198,7 +198,10 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
       break;
     }
     case eprBrisel:
-    case eprSvea: return true;  // their patients arrive as documents
+    case eprSvea:
+      // Their patients arrive as documents; a set left by a failed connect goes too.
+      Sql.reset();
+      return true;
     default: break;
   }
 

@@ -246,6 +246,8 @@ TEST(DataModuleParams, VariantLiteralsAsWrittenIntoText) {
 TEST(DataModuleConnect, DocumentEPRsNeedNoConnection) {
   for (EPRId epr : {eprBrisel, eprSvea}) {
     TDataModuleFixture f;
+    f.AdoText[eprTindra] = "sqlite3://db=/nowhere/t.db";
+    EXPECT_THROW(f.dm.Connect(eprTindra, "lege"), EDatabaseError);  // leaves a template set behind
     EXPECT_TRUE(f.dm.Connect(epr, "lege"));
     EXPECT_TRUE(f.dm.Connected());
     EXPECT_EQ(f.dm.Sql, nullptr);
