@@ -1,7 +1,10 @@
 #include "vmr/HqVMR.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
@@ -32,29 +35,48 @@ std::uint8_t TypePriority(std::uint8_t type) {
   }
 }
 
-// One entry's sort fields, gathered once so the sort runs over contiguous keys.
-struct TSortKey {
-  double Date;
-  double Value;  // lab values only
-  std::int32_t SortKey;
+struct TRadixItem {
+  std::uint64_t Key;
   std::uint32_t Index;
-  std::uint8_t Priority;
-  std::uint8_t Source;  // lab values only
-  std::uint8_t VarId;   // lab values only
 };
 
-// Only lab values share priority 8, so the lab fields of other entries stay 0.
-bool KeyBefore(const TSortKey& a, const TSortKey& b) {
-  if (a.Date != b.Date) return a.Date > b.Date;
-  if (a.Priority != b.Priority) return a.Priority < b.Priority;
-  if (a.Source != b.Source) return a.Source < b.Source;
-  if (a.VarId != b.VarId) return a.VarId < b.VarId;
-  if (a.Value != b.Value) return a.Value < b.Value;
-  if (a.SortKey != b.SortKey) return a.SortKey > b.SortKey;
-  return a.Index < b.Index;
+// The bits of a double as an unsigned number in the same order.
+std::uint64_t OrderedBits(double d) {
+  const auto u = std::bit_cast<std::uint64_t>(d);
+  return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
 }
 
-TDateTime EndOfDay(TDateTime date) { return std::floor(date) + 1; }
+// Stable LSD radix sort by Key, a byte at a time; bytes that are the same
+// in every key (most of them: dates are whole days of a few decades) cost
+// nothing but the one counting pass.
+void RadixSort(std::vector<TRadixItem>& items, std::vector<TRadixItem>& scratch) {
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const TRadixItem& it : items)
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(it.Key >> (8 * b)) & 0xFF];
+  for (int b = 0; b < 8; ++b) {
+    auto& count = counts[static_cast<std::size_t>(b)];
+    if (count[(items[0].Key >> (8 * b)) & 0xFF] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (const TRadixItem& it : items) scratch[count[(it.Key >> (8 * b)) & 0xFF]++] = it;
+    items.swap(scratch);
+  }
+}
+
+// The whole day of a date (floor), without the library call on hot paths.
+double WholeDay(TDateTime date) {
+  if (!(date > -2E9 && date < 2E9)) return std::floor(date);
+  const auto t = static_cast<double>(static_cast<long long>(date));
+  return t > date ? t - 1 : t;
+}
+
+TDateTime EndOfDay(TDateTime date) { return WholeDay(date) + 1; }
 
 // Delphi's Round: halves go to the even neighbour.
 long RoundHalfEven(double v) { return std::lrint(v); }
@@ -74,6 +96,114 @@ std::string SafeAsText(const TVMREntry* e) {
   } catch (const std::exception& ex) {
     return ex.what();
   }
+}
+
+}  // namespace
+
+// One entry's sort fields. Only lab values share priority 8, so the lab
+// fields of other entries stay 0.
+struct TVMR::TSortKey {
+  double Date;
+  std::uint32_t Group;  // priority, then (lab values) source and variable
+  std::int32_t SortKey;
+  double Value;         // lab values only
+  std::uint32_t Index;  // position before the sort: equal entries keep their order
+  std::uint8_t Type;
+  std::uint8_t VarId;   // numeric entries; not part of the order for goals
+  std::uint8_t Source;
+};
+
+namespace {
+
+using TKey = TVMR::TSortKey;
+
+struct TKeyBefore {
+  bool operator()(const TKey& a, const TKey& b) const {
+    if (a.Date != b.Date) return a.Date > b.Date;
+    if (a.Group != b.Group) return a.Group < b.Group;
+    if (a.Value != b.Value) return a.Value < b.Value;
+    if (a.SortKey != b.SortKey) return a.SortKey > b.SortKey;
+    return a.Index < b.Index;
+  }
+};
+
+TKey MakeKey(const TVMREntry* e, std::size_t index) {
+  TKey k;
+  k.Date = e->Date == 0 ? 0.0 : e->Date;  // no -0
+  k.Group = static_cast<std::uint32_t>(TypePriority(e->EntryType)) << 16;
+  k.SortKey = e->SortKey;
+  k.Value = 0;
+  k.Index = static_cast<std::uint32_t>(index);
+  k.Type = e->EntryType;
+  k.Source = e->Source;
+  k.VarId = 0;
+  if (e->EntryType == etLab || e->EntryType == etGoal) k.VarId = static_cast<const TNumericEntry*>(e)->VarId;
+  if (IsLab(e)) {
+    k.Group |= static_cast<std::uint32_t>(e->Source) << 8 | k.VarId;
+    k.Value = AsLab(e)->Value();
+  }
+  return k;
+}
+
+// Sorts keys by TKeyBefore, setting each key's Index to its position
+// before the sort: first by day, newest first (a counting sort when the days
+// span a sensible range, else a radix sort of the dates; both keep equal
+// keys in order), then each run of one day in the full order.
+void SortKeys(std::vector<TKey>& keys) {
+  const std::size_t n = keys.size();
+  thread_local std::vector<TRadixItem> order, scratch;  // reused: records are sorted often
+  thread_local std::vector<TKey> sorted;
+  thread_local std::vector<std::uint32_t> counts;
+  if (n == 0) return;
+  order.resize(n);
+  scratch.resize(n);
+  double lo = keys[0].Date, hi = keys[0].Date;
+  for (std::size_t i = 0; i < n; ++i) {
+    TKey& k = keys[i];
+    k.Index = static_cast<std::uint32_t>(i);
+    lo = std::min(lo, k.Date);
+    hi = std::max(hi, k.Date);
+  }
+  const double firstDay = WholeDay(lo);
+  const double span = WholeDay(hi) - firstDay + 1;
+  if (span <= static_cast<double>(std::max<std::size_t>(4 * n, 1 << 16))) {
+    const auto days = static_cast<std::size_t>(span);
+    counts.assign(days + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto slot = days - 1 - static_cast<std::size_t>(WholeDay(keys[i].Date) - firstDay);
+      scratch[i] = TRadixItem{slot, static_cast<std::uint32_t>(i)};
+      ++counts[slot + 1];
+    }
+    for (std::size_t d = 1; d <= days; ++d) counts[d] += counts[d - 1];
+    for (const TRadixItem& it : scratch) order[counts[it.Key]++] = it;
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      order[i] = TRadixItem{~OrderedBits(WholeDay(keys[i].Date)), static_cast<std::uint32_t>(i)};
+    RadixSort(order, scratch);
+  }
+  const TKeyBefore before;
+  sorted.resize(n);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && order[j].Key == order[i].Key) ++j;
+    if (j - i > 1)
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j),
+                [&](const TRadixItem& a, const TRadixItem& b) { return before(keys[a.Index], keys[b.Index]); });
+    for (; i < j; ++i) sorted[i] = keys[order[i].Index];
+  }
+  keys.swap(sorted);
+}
+
+// Merges the sorted keys [0, prefix) with the ones after them.
+void MergeKeys(std::vector<TKey>& keys, std::size_t prefix) {
+  thread_local std::vector<TKey> merged;
+  const std::size_t n = keys.size();
+  for (std::size_t i = 0; i < n; ++i) keys[i].Index = static_cast<std::uint32_t>(i);
+  const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(prefix);
+  std::sort(mid, keys.end(), TKeyBefore());
+  merged.resize(n);
+  std::merge(keys.begin(), mid, mid, keys.end(), merged.begin(), TKeyBefore());
+  keys.swap(merged);
 }
 
 }  // namespace
@@ -125,7 +255,11 @@ void TVMR::Clear() {
   lastFound_ = nullptr;
   items_.clear();
   sortedPrefix_ = 0;
+  prefixSources_.fill(0);
+  keys_.clear();
   sorted_ = true;
+  tailIndex_.clear();
+  indexedSeq_ = nextSeq_;
 }
 
 // ------------------------------------------------------------ the list
@@ -139,7 +273,9 @@ TVMREntry* TVMR::Entry(int index) {
 TVMREntry* TVMR::Add(std::unique_ptr<TVMREntry> entry) {
   if (!entry) throw EVMRError("TVMR.Notify: Items can not be nil");
   entry->Owner = this;
+  entry->addSeq_ = ++nextSeq_;
   TVMREntry* item = entry.get();
+  keys_.push_back(MakeKey(item, items_.size()));
   items_.push_back(std::move(entry));
   Notify(item);
   return item;
@@ -155,27 +291,75 @@ void TVMR::Dispose(std::size_t index) {
   if (e->EntryType == etDrug) std::erase(drugs_, static_cast<TDrugEntry*>(e));
   else if (e->EntryType == etDx) std::erase(diagnoses_, static_cast<TDxEntry*>(e));
   if (lastFound_ == e) lastFound_ = nullptr;
-  if (index < sortedPrefix_) --sortedPrefix_;
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < sortedPrefix_) {
+    --sortedPrefix_;
+    --prefixSources_[e->Source];
+  } else if (e->addSeq_ <= indexedSeq_) {
+    UnindexTail(e);
+  }
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-long TVMR::FindDuplicateOfLast() const {
+void TVMR::IndexTail(const TVMREntry* except) {
+  // Entries behind the sorted part keep the order they were added in, so
+  // the ones not yet indexed are the last ones.
+  std::uint64_t newest = indexedSeq_;
+  for (std::size_t i = items_.size(); i-- > sortedPrefix_;) {
+    TVMREntry* e = items_[i].get();
+    if (e->addSeq_ <= indexedSeq_) break;
+    newest = std::max(newest, e->addSeq_);
+    if (e == except) continue;
+    const auto at = std::upper_bound(tailIndex_.begin(), tailIndex_.end(), e->Date,
+                                     [](TDateTime d, const TTailRef& r) { return d < r.Date; });
+    tailIndex_.insert(at, TTailRef{e->Date, e});
+  }
+  // The excepted entry is the newest; it is indexed on the next call.
+  indexedSeq_ = except != nullptr && except->addSeq_ > indexedSeq_ ? except->addSeq_ - 1 : newest;
+}
+
+void TVMR::UnindexTail(const TVMREntry* e) {
+  auto it = std::lower_bound(tailIndex_.begin(), tailIndex_.end(), e->Date,
+                             [](const TTailRef& r, TDateTime d) { return r.Date < d; });
+  for (; it != tailIndex_.end() && it->Date == e->Date; ++it) {
+    if (it->Entry == e) {
+      tailIndex_.erase(it);
+      return;
+    }
+  }
+  // Its date was changed after it was indexed.
+  std::erase_if(tailIndex_, [e](const TTailRef& r) { return r.Entry == e; });
+}
+
+long TVMR::FindDuplicateOfLast() {
   const std::size_t n = items_.size();
   if (n < 2) return -1;
   const TVMREntry* item = items_.back().get();
-  // Entries appended since the last sort, newest first ...
-  for (std::size_t i = n - 1; i-- > sortedPrefix_;)
-    if (items_[i]->SameAs(item)) return static_cast<long>(i);
-  // ... then the sorted part, where only entries of (nearly) the same date can
-  // be equal: a binary search finds that run, walked from its end as before.
+  // Equal entries have (nearly) the same date; this margin is wider than
+  // the tolerance of the date comparison.
   const double tolerance = std::max(std::fabs(item->Date), 1.0) * 1E-9;
-  const auto begin = items_.begin();
-  const auto end = items_.begin() + static_cast<std::ptrdiff_t>(std::min(sortedPrefix_, n - 1));
-  const auto lo = std::partition_point(begin, end, [&](const auto& e) { return e->Date > item->Date + tolerance; });
-  const auto hi = std::partition_point(lo, end, [&](const auto& e) { return e->Date >= item->Date - tolerance; });
-  for (auto it = hi; it != lo;) {
+  // Entries added since the last sort come last in the list: the newest
+  // twin among them is the one nearest the end ...
+  IndexTail(item);
+  const auto lo = std::lower_bound(tailIndex_.begin(), tailIndex_.end(), item->Date - tolerance,
+                                   [](const TTailRef& r, TDateTime d) { return r.Date < d; });
+  const TVMREntry* twin = nullptr;
+  for (auto it = lo; it != tailIndex_.end() && it->Date <= item->Date + tolerance; ++it)
+    if ((twin == nullptr || it->Entry->addSeq_ > twin->addSeq_) && it->Entry->SameAs(item)) twin = it->Entry;
+  if (twin != nullptr) {
+    for (std::size_t i = n - 1; i-- > 0;)
+      if (items_[i].get() == twin) return static_cast<long>(i);
+  }
+  // ... then the sorted part, where a binary search finds the run of that
+  // date, walked from its end.
+  if (prefixSources_[item->Source] == 0) return -1;
+  const auto end = keys_.begin() + static_cast<std::ptrdiff_t>(std::min(sortedPrefix_, n - 1));
+  const auto first = std::partition_point(keys_.begin(), end, [&](const TKey& k) { return k.Date > item->Date + tolerance; });
+  const auto last = std::partition_point(first, end, [&](const TKey& k) { return k.Date >= item->Date - tolerance; });
+  for (auto it = last; it != first;) {
     --it;
-    if ((*it)->SameAs(item)) return static_cast<long>(it - begin);
+    const auto i = static_cast<std::size_t>(it - keys_.begin());
+    if (items_[i]->SameAs(item)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -189,6 +373,8 @@ void TVMR::Notify(TVMREntry* item) {
       item->Duplicate = true;
     }
   }
+  if (item->EntryType == etLab || item->EntryType == etGoal)
+    variablesPresent_.Include(static_cast<const TNumericEntry*>(item)->VarId);
   switch (item->EntryType) {
     case etLab:
       switch (AsLab(item)->VarId) {
@@ -224,7 +410,7 @@ void TVMR::Notify(TVMREntry* item) {
     docIds_.Add(item->DocId);
     lastDocId_ = item->DocId;
   }
-  const int day = static_cast<int>(std::floor(item->Date));
+  const int day = static_cast<int>(WholeDay(item->Date));
   if (days_.empty() || days_.back() != day) {
     days_.push_back(day);
     daysDirty_ = true;
@@ -237,38 +423,26 @@ void TVMR::Notify(TVMREntry* item) {
 void TVMR::SortNow() {
   if (sorted_) return;
   const std::size_t n = items_.size();
-  std::vector<TSortKey> keys(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const TVMREntry* e = items_[i].get();
-    TSortKey& k = keys[i];
-    k.Date = e->Date;
-    k.Priority = TypePriority(e->EntryType);
-    k.SortKey = e->SortKey;
-    k.Index = static_cast<std::uint32_t>(i);
-    if (IsLab(e)) {
-      k.Source = e->Source;
-      k.VarId = AsLab(e)->VarId;
-      k.Value = AsLab(e)->Value();
-    } else {
-      k.Source = 0;
-      k.VarId = 0;
-      k.Value = 0;
-    }
-  }
-  if (!std::is_sorted(keys.begin(), keys.end(), KeyBefore)) {
-    std::sort(keys.begin(), keys.end(), KeyBefore);
-    std::vector<std::unique_ptr<TVMREntry>> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = std::move(items_[keys[i].Index]);
-    items_ = std::move(sorted);
-  }
+  const std::size_t prefix = sortedPrefix_;
+  if (prefix > 0 && n - prefix <= prefix / 4) MergeKeys(keys_, prefix);  // a few additions to a sorted record
+  else SortKeys(keys_);
+
+  std::vector<std::unique_ptr<TVMREntry>> sorted(n);
   drugs_.clear();
   diagnoses_.clear();
-  for (const auto& e : items_) {
-    if (e->EntryType == etDrug) drugs_.push_back(static_cast<TDrugEntry*>(e.get()));
-    else if (e->EntryType == etDx) diagnoses_.push_back(static_cast<TDxEntry*>(e.get()));
+  prefixSources_.fill(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TKey& k = keys_[i];
+    TVMREntry* e = (sorted[i] = std::move(items_[k.Index])).get();
+    if (k.Type == etDrug) drugs_.push_back(static_cast<TDrugEntry*>(e));
+    else if (k.Type == etDx) diagnoses_.push_back(static_cast<TDxEntry*>(e));
+    ++prefixSources_[k.Source];
   }
+  items_.swap(sorted);
   sortedPrefix_ = n;
   sorted_ = true;
+  tailIndex_.clear();
+  indexedSeq_ = nextSeq_;
 }
 
 const std::vector<TDrugEntry*>& TVMR::Drugs() {
@@ -330,6 +504,12 @@ TDxEntry* TVMR::AddDx(std::string_view code, std::string_view name, std::uint8_t
 TNumericEntry* TVMR::AddNumericEntry(std::uint8_t kind, int varId, int sequence, std::uint8_t source,
                                      std::string_view rawData, double value, std::string_view labName,
                                      TDateTime date) {
+  return AddNumeric(kind, varId, sequence, source, rawData, value, labName, date, 0);
+}
+
+TNumericEntry* TVMR::AddNumeric(std::uint8_t kind, int varId, int sequence, std::uint8_t source,
+                                std::string_view rawData, double value, std::string_view labName, TDateTime date,
+                                std::int32_t sortKey) {
   static int passCount = 0;
   ++passCount;
   try {
@@ -345,8 +525,9 @@ TNumericEntry* TVMR::AddNumericEntry(std::uint8_t kind, int varId, int sequence,
     if (varId == kVarHbA1c && value < 0.2) value *= 100;   // a fraction
     e->VarId = static_cast<TVarId>(varId);
     e->SetValue(value);
-    e->RawData = std::string(rawData);
+    e->RawData.assign(rawData);
     e->Sequence = sequence;
+    e->SortKey = sortKey;
     if (sequence > maxSequence_) maxSequence_ = sequence;
     if (!lc.IsValid(varId, value)) {
       LogObject().Add(Format("TVMR.AddNumericEntry: Invalid value %s=%g  (%s)", {e->LabName, value, lc.VarName(varId)}));
@@ -406,9 +587,8 @@ TBPEntry* TVMR::AddBP(int systolic, int diastolic, std::uint8_t source, TDateTim
   e->SortKey = -systolic;
   auto* bp = static_cast<TBPEntry*>(Add(std::move(e)));
   const TLabClassificator& lc = LabClassificator();
-  if (TLabEntry* s = AddLab(kVarSystolic, lc.NiceName(kVarSystolic), -1, source, "", systolic, date)) s->SortKey = -systolic;
-  if (TLabEntry* d = AddLab(kVarDiastolic, lc.NiceName(kVarDiastolic), -1, source, "", diastolic, date))
-    d->SortKey = -diastolic;
+  AddNumeric(etLab, kVarSystolic, -1, source, "", systolic, lc.NiceName(kVarSystolic), date, -systolic);
+  AddNumeric(etLab, kVarDiastolic, -1, source, "", diastolic, lc.NiceName(kVarDiastolic), date, -diastolic);
   return bp;
 }
 
@@ -458,12 +638,17 @@ void TVMR::Assign(const TVMR& other) {
 
 // ------------------------------------------------------------ queries
 
+// The queries below filter on the sort keys (type, variable, date) and read
+// values from the entries themselves.
+
 TLabEntry* TVMR::NewestLab(int varId, TDateTime toDateExclusive, TDateTime fromDate) {
+  if (!variablesPresent_.Contains(varId)) return nullptr;  // never added
   SortNow();
-  for (const auto& e : items_) {
-    if (e->Date < fromDate) break;
-    if (IsLab(e.get()) && AsLab(e.get())->VarId == varId && e->Date > 0 && e->Date < toDateExclusive)
-      return static_cast<TLabEntry*>(e.get());
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Date < fromDate) break;
+    if (k.Type == etLab && k.VarId == varId && k.Date > 0 && k.Date < toDateExclusive)
+      return static_cast<TLabEntry*>(items_[i].get());
   }
   return nullptr;
 }
@@ -475,10 +660,11 @@ TLabEntry* TVMR::LatestLab(int varId, TDateTime toDate, TDateTime fromDate) {
 TLabEntry* TVMR::LatestLabOf(const TVarSet& vars, TDateTime toDate, TDateTime fromDate) {
   SortNow();
   const TDateTime toExclusive = EndOfDay(toDate);
-  for (const auto& e : items_) {
-    if (e->Date < fromDate) break;
-    if (IsLab(e.get()) && vars.Contains(AsLab(e.get())->VarId) && e->Date > 0 && e->Date < toExclusive)
-      return static_cast<TLabEntry*>(e.get());
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Date < fromDate) break;
+    if (k.Type == etLab && vars.Contains(k.VarId) && k.Date > 0 && k.Date < toExclusive)
+      return static_cast<TLabEntry*>(items_[i].get());
   }
   return nullptr;
 }
@@ -487,10 +673,11 @@ TLabEntry* TVMR::LatestLabNow(int varId) { return LatestLab(varId, Now() + 1, 0)
 
 double TVMR::LabValueOn(int varId, TDateTime aDate) {
   SortNow();
-  const double day = std::floor(aDate);
-  for (const auto& e : items_) {
-    if (IsLab(e.get()) && AsLab(e.get())->VarId == varId && (aDate == kAnyDate || std::floor(e->Date) == day))
-      return AsLab(e.get())->Value();
+  const double day = WholeDay(aDate);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Type == etLab && k.VarId == varId && (aDate == kAnyDate || WholeDay(k.Date) == day))
+      return AsLab(items_[i].get())->Value();
   }
   return -1;
 }
@@ -498,9 +685,10 @@ double TVMR::LabValueOn(int varId, TDateTime aDate) {
 TLabEntry* TVMR::MaxLabEntry(int varId, TDateTime toDate) {
   SortNow();
   TLabEntry* best = nullptr;
-  for (const auto& e : items_) {
-    if (!IsLab(e.get()) || AsLab(e.get())->VarId != varId || e->Date > toDate) continue;
-    auto* lab = static_cast<TLabEntry*>(e.get());
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Type != etLab || k.VarId != varId || k.Date > toDate) continue;
+    auto* lab = static_cast<TLabEntry*>(items_[i].get());
     if (best == nullptr || lab->Value() > best->Value()) best = lab;  // newest first: ties keep the newer
   }
   return best;
@@ -515,9 +703,10 @@ TLabEntry* TVMR::MinLabEntry(int varId, TDateTime toDate) {
   SortNow();
   const TLabClassificator& lc = LabClassificator();
   TLabEntry* best = nullptr;
-  for (const auto& e : items_) {
-    if (!IsLab(e.get()) || AsLab(e.get())->VarId != varId || e->Date > toDate) continue;
-    auto* lab = static_cast<TLabEntry*>(e.get());
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Type != etLab || k.VarId != varId || k.Date > toDate) continue;
+    auto* lab = static_cast<TLabEntry*>(items_[i].get());
     if (!lc.IsValid(varId, lab->Value())) continue;
     if (best == nullptr || lab->Value() < best->Value()) best = lab;
   }
@@ -532,10 +721,10 @@ double TVMR::MinLabValue(int varId, TDateTime toDate) {
 TNumericGoal* TVMR::LatestGoal(int varId, TDateTime toDate, TDateTime fromDate) {
   SortNow();
   const TDateTime toExclusive = EndOfDay(toDate);
-  for (const auto& e : items_) {
-    if (e->Date < fromDate) break;
-    if (e->EntryType == etGoal && static_cast<const TNumericGoal*>(e.get())->VarId == varId && e->Date < toExclusive)
-      return static_cast<TNumericGoal*>(e.get());
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Date < fromDate) break;
+    if (k.Type == etGoal && k.VarId == varId && k.Date < toExclusive) return static_cast<TNumericGoal*>(items_[i].get());
   }
   return nullptr;
 }
@@ -550,42 +739,43 @@ TDateTime TVMR::ScanBP(int& systolic, int& diastolic, TDateTime aDate, bool onDa
   systolic = -1;
   diastolic = -1;
   if (byBPEntry) *byBPEntry = false;
-  const double day = std::floor(aDate);
-  auto it = items_.begin();
+  const double day = WholeDay(aDate);
+  std::size_t i = 0;
   if (onDay) {  // newest first: skip the later days at once
-    it = std::partition_point(items_.begin(), items_.end(), [day](const auto& e) { return e->Date >= day + 1; });
+    i = static_cast<std::size_t>(std::partition_point(keys_.begin(), keys_.end(),
+                                                      [day](const TKey& k) { return k.Date >= day + 1; }) -
+                                 keys_.begin());
   }
   bool haveSystolic = false, haveDiastolic = false;
   int s = -1, d = -1;
   TDateTime systolicDate = 0, diastolicDate = 0, found = -1;
-  for (; it != items_.end(); ++it) {
-    const TVMREntry* e = it->get();
+  for (; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
     if (onDay) {
-      if (std::floor(e->Date) != day) break;
-    } else if (e->Date > aDate) {
+      if (WholeDay(k.Date) != day) break;
+    } else if (k.Date > aDate) {
       continue;
     }
-    if (e->EntryType == etBP) {
-      const auto* bp = static_cast<const TBPEntry*>(e);
+    if (k.Type == etBP) {
+      const auto* bp = static_cast<const TBPEntry*>(items_[i].get());
       systolic = bp->Systolic;
       diastolic = bp->Diastolic;
       if (byBPEntry) *byBPEntry = true;
-      return e->Date;
+      return k.Date;
     }
-    if (!IsLab(e)) continue;
-    const TLabEntry* lab = AsLab(e);
-    if (lab->VarId == kVarSystolic && !haveSystolic) {
+    if (k.Type != etLab) continue;
+    if (k.VarId == kVarSystolic && !haveSystolic) {
       haveSystolic = true;
-      s = static_cast<int>(RoundHalfEven(lab->Value()));
-      systolicDate = found = e->Date;
-    } else if (lab->VarId == kVarDiastolic && !haveDiastolic) {
+      s = static_cast<int>(RoundHalfEven(AsLab(items_[i].get())->Value()));
+      systolicDate = found = k.Date;
+    } else if (k.VarId == kVarDiastolic && !haveDiastolic) {
       haveDiastolic = true;
-      d = static_cast<int>(RoundHalfEven(lab->Value()));
-      diastolicDate = found = e->Date;
+      d = static_cast<int>(RoundHalfEven(AsLab(items_[i].get())->Value()));
+      diastolicDate = found = k.Date;
     } else {
       continue;
     }
-    if (haveSystolic && haveDiastolic && std::floor(systolicDate) == std::floor(diastolicDate)) {
+    if (haveSystolic && haveDiastolic && WholeDay(systolicDate) == WholeDay(diastolicDate)) {
       systolic = s;
       diastolic = d;
       return found;
@@ -603,26 +793,27 @@ TDateTime TVMR::HighestBP(int& systolic, int& diastolic, TDateTime toDate) {
   systolic = -1;
   diastolic = -1;
   TDateTime raised = -1;
-  for (const auto& e : items_) {
-    if (e->Date > toDate) continue;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Date > toDate) continue;
     int s = -1, d = -1;
-    if (e->EntryType == etBP) {
-      s = static_cast<const TBPEntry*>(e.get())->Systolic;
-      d = static_cast<const TBPEntry*>(e.get())->Diastolic;
-    } else if (IsLab(e.get()) && AsLab(e.get())->VarId == kVarSystolic) {
-      s = static_cast<int>(RoundHalfEven(AsLab(e.get())->Value()));
-    } else if (IsLab(e.get()) && AsLab(e.get())->VarId == kVarDiastolic) {
-      d = static_cast<int>(RoundHalfEven(AsLab(e.get())->Value()));
+    if (k.Type == etBP) {
+      s = static_cast<const TBPEntry*>(items_[i].get())->Systolic;
+      d = static_cast<const TBPEntry*>(items_[i].get())->Diastolic;
+    } else if (k.Type == etLab && k.VarId == kVarSystolic) {
+      s = static_cast<int>(RoundHalfEven(AsLab(items_[i].get())->Value()));
+    } else if (k.Type == etLab && k.VarId == kVarDiastolic) {
+      d = static_cast<int>(RoundHalfEven(AsLab(items_[i].get())->Value()));
     } else {
       continue;
     }
     if (s > systolic) {
       systolic = s;
-      raised = e->Date;
+      raised = k.Date;
     }
     if (d > diastolic) {
       diastolic = d;
-      raised = e->Date;
+      raised = k.Date;
     }
   }
   return raised > 0 && systolic > 0 && diastolic > 0 ? raised : -1;
@@ -656,8 +847,9 @@ TVMREntry* TVMR::FindEntry(std::string_view pattern, TEntryTypes types, int maxC
       if (e->Date < fromDate || visit(e)) break;
     }
   } else {
-    for (const auto& e : items_) {
-      if (e->Date < fromDate || visit(e.get())) break;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i].Date < fromDate) break;
+      if (types.Contains(keys_[i].Type) && visit(items_[i].get())) break;
     }
   }
   lastFound_ = first;
@@ -669,10 +861,12 @@ TDrugEntry* TVMR::FindDrug(std::string_view pattern, TDateTime toDate, TDateTime
 }
 
 void TVMR::MarkTentativeFromLab() {
-  for (const auto& e : items_) {
-    if (!IsLab(e.get())) continue;
-    const TLabEntry* lab = AsLab(e.get());
-    if (lab->VarId != kVarIcpcDx && lab->VarId != kVarIcd10Dx) continue;
+  dxTentativeDone_ = true;
+  if (!variablesPresent_.Contains(kVarIcpcDx) && !variablesPresent_.Contains(kVarIcd10Dx)) return;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const TKey& k = keys_[i];
+    if (k.Type != etLab || (k.VarId != kVarIcpcDx && k.VarId != kVarIcd10Dx)) continue;
+    const TLabEntry* lab = AsLab(items_[i].get());
     std::string code = NthField(lab->LabName, 2, "_");
     if (code.empty()) code = NthField(lab->LabName, 2, "-");
     code = Trim(AnsiUpperCase(code));
@@ -777,13 +971,17 @@ void TVMR::UpdateAbstractions() {
 
   // The entries present now, oldest first. Abstracted entries are left out
   // here, so the walk never meets one that a replacement has freed.
+  // Only the kinds that take part are walked.
   const TDateTime limit = Now() + 0.5;
   std::vector<TVMREntry*> walk;
-  walk.reserve(items_.size());
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    TVMREntry* e = it->get();
-    if (e->Date >= limit || e->Source == esAbstracted) continue;
-    walk.push_back(e);
+  for (std::size_t i = keys_.size(); i-- > 0;) {
+    const TKey& k = keys_[i];
+    if (k.Date >= limit || k.Source == esAbstracted) continue;
+    const bool takesPart =
+        k.Type == etDrug || k.Type == etDx ||
+        (k.Type == etLab && (k.VarId == kVarWeight || k.VarId == kVarCreatinine || k.VarId == kVarTobaccoGrams ||
+                             k.VarId == kVarSmokingStatus || k.VarId == kVarDailySmoker));
+    if (takesPart) walk.push_back(items_[i].get());
   }
 
   const TLabClassificator& lc = LabClassificator();
@@ -804,6 +1002,23 @@ void TVMR::UpdateAbstractions() {
     addLab(kVarCockcroftGault, lc.VarName(kVarCockcroftGault), "", value, current->Date);
   };
   bool hasSmoked = false;
+  // Prescriptions and diagnoses repeat: each distinct match text is matched once.
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using TSeen = std::unordered_map<std::string, bool, THash, std::equal_to<>>;
+  TSeen seenDrugs, seenIcpc, seenIcd;
+  std::string text;
+  auto matches = [&text](TSeen& seen, const char* pattern, const TVMREntry* e) {
+    text.clear();
+    e->AppendBody(text);  // the match text
+    const auto it = seen.find(std::string_view(text));
+    if (it != seen.end()) return it->second;
+    const bool hit = RegExMatches(pattern, text);
+    seen.emplace(text, hit);
+    return hit;
+  };
 
   for (TVMREntry* e : walk) {
     if (IsLab(e)) {
@@ -829,14 +1044,14 @@ void TVMR::UpdateAbstractions() {
       }
     } else if (e->EntryType == etDrug) {
       const auto* drug = static_cast<const TDrugEntry*>(e);
-      if (RegExMatches("N07BA|CHAMPIX|NICORETTE|NICOTINELL|ZYBAN", drug->MatchText())) {
+      if (matches(seenDrugs, "N07BA|CHAMPIX|NICORETTE|NICOTINELL|ZYBAN", drug)) {
         LogObject().Add(Format("TVMR.UpdateAbstractions: Adding motivation \"%s\"", {drug->DrugName}));
         addLab(kVarQuitWish, drug->DrugName, drug->AsText(), 1, drug->Date);
       }
     } else if (e->EntryType == etDx) {
       const auto* dx = static_cast<const TDxEntry*>(e);
-      if ((dx->System == dsICPC && RegExMatches("P17", dx->MatchText())) ||
-          (dx->System == dsICD10 && RegExMatches("Z7[12].*t[ao]ba(c|k)|F17", dx->MatchText()))) {
+      if ((dx->System == dsICPC && matches(seenIcpc, "P17", dx)) ||
+          (dx->System == dsICD10 && matches(seenIcd, "Z7[12].*t[ao]ba(c|k)|F17", dx))) {
         LogObject().Add(Format("TVMR.UpdateAbstractions: Adding smoking \"%s\"", {dx->Name}));
         addLab(kVarSmokingStatus, dx->Name, dx->AsText(), ssCurrent, dx->Date);
       }
@@ -895,10 +1110,10 @@ void TVMR::AsHtml(TStringList& lines, TEntryTypes types, std::string_view filter
   const TVMREntry* lastShown = nullptr;
   bool haveShownDate = false;
   double lastShownDay = 0;
-  auto dateDiffers = [&](TDateTime date) { return !haveShownDate || std::floor(date) != lastShownDay; };
+  auto dateDiffers = [&](TDateTime date) { return !haveShownDate || WholeDay(date) != lastShownDay; };
   auto shown = [&](TDateTime date) {
     haveShownDate = true;
-    lastShownDay = std::floor(date);
+    lastShownDay = WholeDay(date);
   };
 
   const std::size_t n = items_.size();

@@ -6,6 +6,8 @@
 // modules and risk models read the record through. Also the one XML form of
 // a record.
 //
+// The fields an entry is sorted by are read when it is added (see Add).
+//
 // Dates: a query's ToDate includes its whole day ("before the end of the day
 // of ToDate") where so noted; 999999 (kAnyDate) means no limit or now.
 #include <array>
@@ -79,7 +81,9 @@ class TVMR {
   // The entry at index in sort order (sorts first when needed).
   TVMREntry* Entry(int index);
   // Appends an entry, which the record then owns; nullptr raises
-  // "TVMR.Notify: Items can not be nil". Returns the entry.
+  // "TVMR.Notify: Items can not be nil". Returns the entry. The record reads
+  // the fields it sorts by (Date, EntryType, Source, SortKey and a numeric
+  // entry's VarId and value) here, once: set them before adding.
   TVMREntry* Add(std::unique_ptr<TVMREntry> entry);
   // Removes and frees the entry at index (in the list's current order).
   void Delete(int index);
@@ -191,22 +195,46 @@ class TVMR {
   // Reserved per-variable values; -1 after Clear. SmokingStatus reads 138 with the cache.
   std::array<double, kVarCount> AbstractValues{};
 
+  // One entry's sort fields as the record keeps them (internal).
+  struct TSortKey;
+
  private:
+  TNumericEntry* AddNumeric(std::uint8_t kind, int varId, int sequence, std::uint8_t source, std::string_view rawData,
+                            double value, std::string_view labName, TDateTime date, std::int32_t sortKey);
   void Notify(TVMREntry* item);
   void Dispose(std::size_t index);
   // Index of the newest older entry equal to the last one, or -1.
-  long FindDuplicateOfLast() const;
+  long FindDuplicateOfLast();
   void MarkTentativeFromLab();
   // The newest pressure on or before aDate (onDay: on aDate's day). byBPEntry
   // tells whether a blood-pressure entry (not two lab values) gave it.
   TDateTime ScanBP(int& systolic, int& diastolic, TDateTime aDate, bool onDay, bool* byBPEntry = nullptr);
   TLabEntry* NewestLab(int varId, TDateTime toDateExclusive, TDateTime fromDate);
 
+  void IndexTail(const TVMREntry* except);
+  void UnindexTail(const TVMREntry* e);
+
   std::vector<std::unique_ptr<TVMREntry>> items_;
   std::vector<TDrugEntry*> drugs_;
   std::vector<TDxEntry*> diagnoses_;
-  // Leading entries known to be in sort order (appends leave it, deletions keep it valid).
+  // Leading entries known to be in sort order (appends leave it, deletions
+  // keep it valid), with the sort fields each had when it was sorted: a new
+  // sort merges the entries added since into them, and the queries filter
+  // on them before they touch an entry.
   std::size_t sortedPrefix_ = 0;
+  std::vector<TSortKey> keys_;
+  // Entries of each source in the sorted part: an entry can only equal one of its own source.
+  std::array<int, 256> prefixSources_{};
+  // Entries behind the sorted part, by date: the duplicate search finds an
+  // older twin there without walking them all. Kept up only while
+  // RemoveDuplicates is used; covers the entries added up to indexedSeq_.
+  struct TTailRef {
+    TDateTime Date;
+    TVMREntry* Entry;
+  };
+  std::vector<TTailRef> tailIndex_;
+  std::uint64_t nextSeq_ = 0;
+  std::uint64_t indexedSeq_ = 0;
   bool sorted_ = true;
   bool dxTentativeDone_ = false;
   IPatient* patient_ = nullptr;

@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
@@ -47,13 +52,25 @@ void AppendInt(std::string& out, long long v) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-// "YYYYMMDD" without going through the format parser: every text line starts with it.
+void AppendDigits(std::string& out, int value, int width) {
+  char buf[12];
+  int n = 0;
+  unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 11);
+  while (n < width) buf[n++] = '0';
+  while (n > 0) out += buf[--n];
+}
+
+// "YYYYMMDD": every text line starts with it.
 void AppendCompactDate(std::string& out, TDateTime date) {
   int y = 0, m = 0, d = 0;
   DecodeDate(date, y, m, d);
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d", y, m, d);
-  out.append(buf, static_cast<std::size_t>(n));
+  AppendDigits(out, y, 4);
+  AppendDigits(out, m, 2);
+  AppendDigits(out, d, 2);
 }
 
 void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
@@ -69,6 +86,32 @@ int CharCount(std::string_view s) {
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
+}
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Every occurrence of part removed, without regard to case.
+std::string RemoveAllText(std::string_view text, std::string_view part) {
+  if (!IsAscii(text) || !IsAscii(part)) return StringReplace(text, part, "", rfReplaceAll | rfIgnoreCase);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool hit = i + part.size() <= text.size();
+    for (std::size_t k = 0; hit && k < part.size(); ++k) hit = LowerAscii(text[i + k]) == LowerAscii(part[k]);
+    if (hit) {
+      i += part.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 THqRegEx& FormMatcher() {
@@ -88,7 +131,98 @@ std::uint64_t NextRandom() {
   return z ^ (z >> 31);
 }
 
+// ------------------------------------------------------------ entry memory
+
+// Under the address sanitizer entries come from the ordinary heap, so that
+// it sees every use of a freed entry.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+constexpr std::size_t kLargestPooled = kChunkBytes / 16;
+
+struct alignas(64) TChunk {
+  long Live = 0;  // entries in it not yet freed
+  char* Next = nullptr;
+  char* End = nullptr;
+
+  void Reset() {
+    Next = reinterpret_cast<char*>(this) + sizeof(TChunk);
+    End = reinterpret_cast<char*>(this) + kChunkBytes;
+  }
+};
+
+struct TPool {
+  TChunk* Current = nullptr;
+  std::vector<TChunk*> Chunks;
+
+  TChunk* Fresh() {
+    for (TChunk* c : Chunks) {
+      if (c != Current && c->Live == 0) {
+        c->Reset();
+        return c;
+      }
+    }
+    void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
+    if (mem == nullptr) throw std::bad_alloc();
+    auto* c = new (mem) TChunk;
+    c->Reset();
+    Chunks.push_back(c);
+    return c;
+  }
+};
+
+// Pools are never freed: an entry may outlive the thread's other objects
+// (a static patient freed at exit). The list keeps them reachable.
+std::vector<TPool*>& AllPools() {
+  static auto* pools = new std::vector<TPool*>;
+  return *pools;
+}
+
+TPool& ThreadPool() {
+  thread_local TPool* pool = nullptr;
+  if (pool == nullptr) {
+    static std::mutex lock;
+    pool = new TPool;
+    const std::lock_guard<std::mutex> guard(lock);
+    AllPools().push_back(pool);
+  }
+  return *pool;
+}
+
 }  // namespace
+
+void* TVMREntry::operator new(std::size_t size) {
+  if (!kPooled || size > kLargestPooled) return ::operator new(size);
+  size = (size + 15) & ~std::size_t{15};
+  TPool& pool = ThreadPool();
+  TChunk* c = pool.Current;
+  if (c != nullptr && c->Live == 0) c->Reset();  // all it held was freed: start over
+  if (c == nullptr || static_cast<std::size_t>(c->End - c->Next) < size) c = pool.Current = pool.Fresh();
+  void* p = c->Next;
+  c->Next += size;
+  ++c->Live;
+  return p;
+}
+
+void TVMREntry::operator delete(void* p, std::size_t size) {
+  if (p == nullptr) return;
+  if (!kPooled || size > kLargestPooled) {
+    ::operator delete(p);
+    return;
+  }
+  auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<std::uintptr_t>(p) & ~(kChunkBytes - 1));
+  --chunk->Live;
+}
 
 const std::string& SourceName(int source) {
   static const std::array<std::string, kSourceCount> names{
@@ -119,7 +253,10 @@ const std::string& ComparatorSign(int comparator) {
 }
 
 TGuid TGuid::Create() {
-  TGuid g{NextRandom(), NextRandom()};
+  // A random half per thread and a scrambled count: unique, and cheap enough
+  // to make for every entry.
+  thread_local const std::uint64_t base = NextRandom();
+  TGuid g{base, NextRandom()};
   g.Hi = (g.Hi & ~0xF000ull) | 0x4000ull;                         // version 4
   g.Lo = (g.Lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
   return g;
@@ -147,21 +284,27 @@ TVMREntry::TVMREntry(TVMR* owner, std::uint8_t source, TDateTime date, std::uint
 
 std::uint64_t TVMREntry::CreatedCount() { return gCreated.load(std::memory_order_relaxed); }
 
-std::string TVMREntry::TextStart() const {
-  std::string out;
-  out.reserve(64);
-  AppendCompactDate(out, Date);
+void TVMREntry::AppendBodyStart(std::string& out) const {
   out += '\t';
   out += SourceShortName(Source);
   out += '\t';
+}
+
+void TVMREntry::AppendBody(std::string& out) const { AppendBodyStart(out); }
+
+std::string TVMREntry::AsText() const {
+  std::string out;
+  out.reserve(80);
+  AppendCompactDate(out, Date);
+  AppendBody(out);
   return out;
 }
 
-std::string TVMREntry::AsText() const { return TextStart(); }
-
 std::string TVMREntry::MatchText() const {
-  std::string text = AsText();
-  return text.size() > 8 ? text.substr(8) : std::string();
+  std::string out;
+  out.reserve(72);
+  AppendBody(out);
+  return out;
 }
 
 std::string TVMREntry::XmlStart(std::string_view patId) const {
@@ -255,10 +398,9 @@ bool TVMREntry::NotOlderThan(double days) const { return Now() - Date <= days; }
 
 TTextEntry::TTextEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TVMREntry(owner, source, date, etText) {}
 
-std::string TTextEntry::AsText() const {
-  std::string out = TextStart();
+void TTextEntry::AppendBody(std::string& out) const {
+  AppendBodyStart(out);
   FormatTo(out, "%d %s\t%s", {CharCount(Text), kResChars, Text});
-  return out;
 }
 
 std::string TTextEntry::AsXML(std::string_view patId) const {
@@ -291,10 +433,9 @@ bool TTextEntry::SameAs(const TVMREntry* other) const {
 
 TBPEntry::TBPEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TVMREntry(owner, source, date, etBP) {}
 
-std::string TBPEntry::AsText() const {
-  std::string out = TextStart();
+void TBPEntry::AppendBody(std::string& out) const {
+  AppendBodyStart(out);
   FormatTo(out, "%s\t%s %d/%d mmHg", {kResBPShort, kResBP, Systolic, Diastolic});
-  return out;
 }
 
 std::string TBPEntry::AsXML(std::string_view patId) const {
@@ -324,10 +465,14 @@ bool TBPEntry::SameAs(const TVMREntry* other) const {
 
 TDxEntry::TDxEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TVMREntry(owner, source, date, etDx) {}
 
-std::string TDxEntry::AsText() const {
-  std::string out = TextStart();
-  FormatTo(out, "%s/%x\t%s", {Code, static_cast<int>(System), Name});
-  return out;
+void TDxEntry::AppendBody(std::string& out) const {
+  AppendBodyStart(out);
+  out += Code;  // "%s/%x\t%s"
+  out += '/';
+  if (System < 16) out += "0123456789ABCDEF"[System];
+  else out += IntToHex(System, 1);
+  out += '\t';
+  out += Name;
 }
 
 std::string TDxEntry::AsXML(std::string_view patId) const {
@@ -392,23 +537,44 @@ void TDrugBaseEntry::SetAtcCode(std::string_view code) {
   AtcCode = std::move(out);
 }
 
-void TDrugBaseEntry::SetNameAndForm(std::string_view nameWithForm) {
+namespace {
+
+struct TNameAndForm {
+  std::string Name;
+  std::string Form;
+};
+
+TNameAndForm SplitNameAndForm(std::string_view nameWithForm) {
   THqRegEx& m = FormMatcher();
   m.SetSubject(nameWithForm);
-  if (!m.Match() || m.MatchedLength() == 0) {
-    DrugName = std::string(nameWithForm);
-    Form.clear();
-    return;
-  }
+  if (!m.Match() || m.MatchedLength() == 0) return {std::string(nameWithForm), {}};
   // The form is cut out where it was found; an earlier occurrence of the
   // same letters inside the name itself ("KREMONIL krem") stays.
-  Form = m.MatchedText();
-  std::string name(nameWithForm);
-  name.replace(m.MatchedPos() - 1, m.MatchedLength(), " ");
-  name = Trim(name);
+  TNameAndForm out{std::string(nameWithForm), m.MatchedText()};
+  out.Name.replace(m.MatchedPos() - 1, m.MatchedLength(), " ");
+  out.Name = Trim(out.Name);
   std::size_t i = 0;
-  while (i < name.size() && !((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) ++i;
-  DrugName = name.substr(i);
+  while (i < out.Name.size() && !((out.Name[i] >= 'A' && out.Name[i] <= 'Z') || (out.Name[i] >= 'a' && out.Name[i] <= 'z'))) ++i;
+  out.Name.erase(0, i);
+  return out;
+}
+
+}  // namespace
+
+void TDrugBaseEntry::SetNameAndForm(std::string_view nameWithForm) {
+  // A patient's prescriptions repeat the same few names: each is split once.
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  thread_local std::unordered_map<std::string, TNameAndForm, THash, std::equal_to<>> cache;
+  auto it = cache.find(nameWithForm);
+  if (it == cache.end()) {
+    if (cache.size() >= 4096) cache.clear();
+    it = cache.emplace(std::string(nameWithForm), SplitNameAndForm(nameWithForm)).first;
+  }
+  DrugName = it->second.Name;
+  Form = it->second.Form;
 }
 
 void TDrugBaseEntry::Assign(const TVMREntry& other) {
@@ -427,7 +593,7 @@ TDrugEntry::TDrugEntry(TVMR* owner, std::uint8_t source, TDateTime date)
 
 void TDrugEntry::SetStrength(std::string_view strength) {
   Strength = Trim(strength);
-  if (!Strength.empty()) DrugName = Trim(StringReplace(DrugName, Strength, "", rfReplaceAll | rfIgnoreCase));
+  if (!Strength.empty()) DrugName = Trim(RemoveAllText(DrugName, Strength));
   std::string number;
   for (char c : Strength) {
     if (c >= '0' && c <= '9') number += c;
@@ -454,15 +620,14 @@ std::string TDrugEntry::StrengthText() const {
   return Strength;
 }
 
-std::string TDrugEntry::AsText() const {
-  std::string out = TextStart();
+void TDrugEntry::AppendBody(std::string& out) const {
+  AppendBodyStart(out);
   out += AtcCode;
   out += '\t';
   out += DrugName;
   out += ' ';
   out += StrengthText();
   if (Fixed) out += " £";
-  return out;
 }
 
 std::string TDrugEntry::AsXML(std::string_view patId) const {
@@ -597,10 +762,11 @@ bool TNumericEntry::SameAs(const TVMREntry* other) const {
 
 TLabEntry::TLabEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TNumericEntry(owner, source, date, etLab) {}
 
-std::string TLabEntry::AsText() const {
-  std::string out = TextStart();
-  FormatTo(out, "%s\t%s\t%g", {LabClassificator().NiceName(VarId), LabName, Value()});
-  return AnsiUpperCase(out);
+void TLabEntry::AppendBody(std::string& out) const {
+  std::string body;
+  AppendBodyStart(body);
+  FormatTo(body, "%s\t%s\t%g", {LabClassificator().NiceName(VarId), LabName, Value()});
+  out += AnsiUpperCase(body);
 }
 
 void TLabEntry::Assign(const TVMREntry& other) {
@@ -630,10 +796,11 @@ TNumericGoal::TNumericGoal(TVMR* owner, std::uint8_t source, TDateTime date)
 
 std::string TNumericGoal::LabLabel() const { return "GOAL_" + LabClassificator().VarName(VarId); }
 
-std::string TNumericGoal::AsText() const {
-  std::string out = TextStart();
-  FormatTo(out, "%d\t%s\t%g", {static_cast<int>(VarId), VarId != 0 ? LabLabel() : LabName, Value()});
-  return AnsiUpperCase(out);
+void TNumericGoal::AppendBody(std::string& out) const {
+  std::string body;
+  AppendBodyStart(body);
+  FormatTo(body, "%d\t%s\t%g", {static_cast<int>(VarId), VarId != 0 ? LabLabel() : LabName, Value()});
+  out += AnsiUpperCase(body);
 }
 
 // ---------------------------------------------------------- TProcedureEntry
@@ -641,7 +808,12 @@ std::string TNumericGoal::AsText() const {
 TProcedureEntry::TProcedureEntry(TVMR* owner, std::uint8_t source, TDateTime date)
     : TVMREntry(owner, source, date, etProcedure) {}
 
-std::string TProcedureEntry::AsText() const { return AnsiUpperCase(TextStart() + ProcedureText); }
+void TProcedureEntry::AppendBody(std::string& out) const {
+  std::string body;
+  AppendBodyStart(body);
+  body += ProcedureText;
+  out += AnsiUpperCase(body);
+}
 
 std::string TProcedureEntry::AsXML(std::string_view patId) const { return XmlStart(patId) + XmlEnd(); }
 
@@ -690,8 +862,12 @@ std::string TLabSetEntry::ItemsHtml() const {
   return out;
 }
 
-std::string TLabSetEntry::AsText() const {
-  return TextStart() + "\t" + TLabClassificator::GroupName(Group) + "\t" + ItemsHtml();
+void TLabSetEntry::AppendBody(std::string& out) const {
+  AppendBodyStart(out);
+  out += '\t';
+  out += TLabClassificator::GroupName(Group);
+  out += '\t';
+  out += ItemsHtml();
 }
 
 std::string TLabSetEntry::HtmlCells() const {

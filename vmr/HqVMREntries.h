@@ -94,6 +94,14 @@ class TVMREntry {
   TVMREntry(const TVMREntry&) = delete;
   TVMREntry& operator=(const TVMREntry&) = delete;
 
+  // Entries come from chunks handed out in order, so that a record built in
+  // one go lies together in memory, and a cleared record's chunks are used
+  // again from their start. An entry is made and freed on one thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
+
+  // Date, EntryType, Source, SortKey (and a numeric entry's VarId and
+  // value) order the record; a record reads them when the entry is added.
   TGuid Guid;
   bool ShowDate = false;      // set by the record's HTML rendering
   std::int32_t SortKey = 0;   // last tie-break of the sort, larger first
@@ -141,13 +149,19 @@ class TVMREntry {
   static std::uint64_t CreatedCount();
 
  protected:
-  // "YYYYMMDD\t<short source>\t"
-  std::string TextStart() const;
+  // The text line after its date: a tab, the short source name, a tab and
+  // the kind's own part. AsText and MatchText are made of it.
+  virtual void AppendBody(std::string& out) const;
+  void AppendBodyStart(std::string& out) const;
   // `<row type=".." patid=".." date=".." ` and the row end.
   std::string XmlStart(std::string_view patId) const;
   std::string XmlEnd() const;
   // The date and source cells every row begins with.
   std::string CommonCells() const;
+
+ private:
+  friend class TVMR;
+  std::uint64_t addSeq_ = 0;  // order of addition to its record
 };
 
 class TTextEntry : public TVMREntry {
@@ -156,12 +170,14 @@ class TTextEntry : public TVMREntry {
   std::string MarkedText;  // the note as text mining returned it
   std::string Text;        // the note, trimmed
 
-  std::string AsText() const override;
   std::string AsXML(std::string_view patId) const override;
   void Assign(const TVMREntry& other) override;
   std::string NoteText() const override { return Text; }
   std::string HtmlCells() const override;
   bool SameAs(const TVMREntry* other) const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TBPEntry : public TVMREntry {
@@ -170,11 +186,13 @@ class TBPEntry : public TVMREntry {
   std::int32_t Systolic = 0;   // mmHg
   std::int32_t Diastolic = 0;  // mmHg
 
-  std::string AsText() const override;
   std::string AsXML(std::string_view patId) const override;
   void Assign(const TVMREntry& other) override;
   std::string HtmlCells() const override;
   bool SameAs(const TVMREntry* other) const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TDxEntry : public TVMREntry {
@@ -186,11 +204,13 @@ class TDxEntry : public TVMREntry {
   bool Tentative = false;
 
   void MarkTentative() { Tentative = true; }
-  std::string AsText() const override;
   std::string AsXML(std::string_view patId) const override;
   void Assign(const TVMREntry& other) override;
   std::string HtmlCells() const override;
   bool SameAs(const TVMREntry* other) const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TDrugBaseEntry : public TVMREntry {
@@ -242,11 +262,13 @@ class TDrugEntry : public TDrugBaseEntry {
   // "%g %s" of StrengthValue and StrengthUnit when both are given, else Strength.
   std::string StrengthText() const;
 
-  std::string AsText() const override;
   std::string AsXML(std::string_view patId) const override;
   void Assign(const TVMREntry& other) override;
   std::string HtmlCells() const override;
   bool SameAs(const TVMREntry* other) const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TNumericEntry : public TVMREntry {
@@ -282,17 +304,21 @@ class TLabEntry : public TNumericEntry {
   TLabEntry(TVMR* owner, std::uint8_t source, TDateTime date);
   bool Emphasis = false;  // value shown on a yellow background
 
-  std::string AsText() const override;
   void Assign(const TVMREntry& other) override;
   // An inline fragment for a lab set, not a row of its own.
   std::string HtmlCells() const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TNumericGoal : public TNumericEntry {
  public:
   TNumericGoal(TVMR* owner, std::uint8_t source, TDateTime date);
   std::string LabLabel() const override;
-  std::string AsText() const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 class TProcedureEntry : public TVMREntry {
@@ -300,11 +326,13 @@ class TProcedureEntry : public TVMREntry {
   TProcedureEntry(TVMR* owner, std::uint8_t source, TDateTime date);
   std::string ProcedureText;  // leading blanks and zeros removed
 
-  std::string AsText() const override;
   std::string AsXML(std::string_view patId) const override;
   void Assign(const TVMREntry& other) override;
   std::string HtmlCells() const override;
   bool SameAs(const TVMREntry* other) const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 };
 
 // The lab values of one day, one source and one variable group, shown as
@@ -321,9 +349,11 @@ class TLabSetEntry : public TVMREntry {
   // entry does not belong here.
   bool Add(TVMREntry* entry);
 
-  std::string AsText() const override;
   std::string AsXML(std::string_view /*patId*/) const override { return {}; }
   std::string HtmlCells() const override;
+
+ protected:
+  void AppendBody(std::string& out) const override;
 
  private:
   std::string ItemsHtml() const;

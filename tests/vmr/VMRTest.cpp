@@ -213,10 +213,12 @@ TEST_F(VMRTest, SortOrderNewestFirstWithTypePriority) {
   vmr_.AddLab(kVarWeight, "W", -1, esLabdata, "", 79, day);
   vmr_.AddGoal(kVarWeight, "G", -1, esLabdata, "", 75, day);
   vmr_.AddText("Note", esNotes, day);
-  TProcedureEntry* low = vmr_.AddProcedure("P1", esProcess, day);
-  TProcedureEntry* high = vmr_.AddProcedure("P5", esProcess, day);
-  low->SortKey = 1;
-  high->SortKey = 5;
+  for (int key : {1, 5}) {
+    auto proc = std::make_unique<TProcedureEntry>(nullptr, esProcess, day);
+    proc->ProcedureText = "P" + std::to_string(key);
+    proc->SortKey = key;
+    vmr_.Add(std::move(proc));
+  }
   vmr_.AddText("Older", esNotes, day - 1);
   vmr_.AddText("Newer", esNotes, day + 0.5);
   auto* bp = vmr_.AddBP(150, 95, esVital, day);
