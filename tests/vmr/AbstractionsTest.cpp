@@ -238,7 +238,7 @@ TEST_F(AbstractionsTest, DatesTentativeAndSets) {
   Dx("R96", dsICPC, D(2009, 1, 1), "Astma");
   ASSERT_TRUE(abstraction_.HasDx(&patient_, TDxKinds{1, 2, 3, 5, 11}));
   EXPECT_EQ(abstraction_.LastFound->Code, "T90");
-  ASSERT_TRUE(abstraction_.HasDx(&patient_, TDxKinds{11, 5}));
+  ASSERT_TRUE(abstraction_.HasDx(&patient_, {11, 5}));
   EXPECT_EQ(abstraction_.LastFound->Code, "K86");
   EXPECT_FALSE(abstraction_.HasDx(&patient_, TDxKinds{}));
   EXPECT_FALSE(abstraction_.HasDx(&patient_, TDxKinds{15, -1}));
