@@ -2,7 +2,9 @@
 // patient, generated from a fixed seed, in loader order: diagnoses,
 // prescriptions, lab values, vital signs, notes): building it, sorting it
 // and the queries one evaluation of the guideline modules makes. The goal
-// is the whole of it within 1 ms on one core.
+// is the whole of it within 1 ms on one core. Building includes clearing the
+// previous patient's record, as a patient change does. The figure printed
+// at the end is the fastest of five repetitions in CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -228,7 +228,17 @@ std::string EncodeXmlText(std::string_view utf8, TXmlEncoding encoding) {
 
 // ------------------------------------------------------------ construction
 
-TVMR::TVMR(IPatient* patient) : patient_(patient) {
+namespace {
+TVMR::TNewTextEvent& DefaultNewText() {
+  static TVMR::TNewTextEvent handler;
+  return handler;
+}
+}  // namespace
+
+void TVMR::SetDefaultOnNewText(TNewTextEvent handler) { DefaultNewText() = std::move(handler); }
+const TVMR::TNewTextEvent& TVMR::DefaultOnNewText() { return DefaultNewText(); }
+
+TVMR::TVMR(IPatient* patient) : OnNewText(DefaultNewText()), patient_(patient) {
   docIds_.SetSorted(true);
   docIds_.Duplicates = TDuplicates::dupIgnore;
   PeriodStart = IncYear(Today(), -10);

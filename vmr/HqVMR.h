@@ -67,8 +67,14 @@ class TVMR {
       std::function<void(TVMR& record, const std::string& text, std::string& marked, std::uint8_t source, TDateTime date)>;
   using TAddEvent = std::function<void(TVMR& record, TVMREntry& entry)>;
 
+  // OnNewText starts as the process-wide default below.
   explicit TVMR(IPatient* patient = nullptr);
   ~TVMR();
+
+  // The text-mining entry point that every record made from now on starts
+  // with; the program sets it once it has its text miner (empty: none).
+  static void SetDefaultOnNewText(TNewTextEvent handler);
+  static const TNewTextEvent& DefaultOnNewText();
   TVMR(const TVMR&) = delete;
   TVMR& operator=(const TVMR&) = delete;
 

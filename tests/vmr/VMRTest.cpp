@@ -334,6 +334,21 @@ TEST_F(VMRTest, NewNotesGoToTextMining) {
   EXPECT_EQ(calls[1].text, "Anamnese");
 }
 
+TEST_F(VMRTest, NewRecordsStartWithTheDefaultTextMiner) {
+  int calls = 0;
+  TVMR::SetDefaultOnNewText([&](TVMR&, const std::string&, std::string& marked, std::uint8_t, TDateTime) {
+    ++calls;
+    marked = "m";
+  });
+  TPatient patient;
+  TVMR::SetDefaultOnNewText(nullptr);
+  EXPECT_EQ(patient.VMR().AddText("Notat", esNotes, D(2009, 1, 1))->MarkedText, "m");
+  EXPECT_EQ(calls, 1);
+  TVMR later;
+  later.AddText("Notat", esNotes, D(2009, 1, 1));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(VMRTest, RemoveDuplicatesReplacesOneOlderEntry) {
   vmr_.AddText("Samme", esNotes, D(2009, 1, 1));
   vmr_.AddText("Samme", esNotes, D(2009, 1, 1));
