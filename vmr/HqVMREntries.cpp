@@ -114,6 +114,27 @@ std::string RemoveAllText(std::string_view text, std::string_view part) {
   return out;
 }
 
+// The number a strength text begins with: digits kept, "," and "." as the
+// decimal point, blanks and tabs skipped, anything else ends it; 0 when it
+// does not convert.
+double StrengthNumber(const std::string& strength) {
+  thread_local std::unordered_map<std::string, double> cache;  // strengths repeat
+  const auto it = cache.find(strength);
+  if (it != cache.end()) return it->second;
+  std::string number;
+  for (char c : strength) {
+    if (c >= '0' && c <= '9') number += c;
+    else if (c == ',' || c == '.') number += '.';
+    else if (c == ' ' || c == '\t') continue;
+    else break;
+  }
+  double v = 0;
+  if (!TryStrToFloat(number, v)) v = 0;
+  if (cache.size() >= 4096) cache.clear();
+  cache.emplace(strength, v);
+  return v;
+}
+
 THqRegEx& FormMatcher() {
   static THqRegEx matcher{std::string_view(kFormPattern)};
   return matcher;
@@ -527,14 +548,19 @@ bool TDxEntry::SameAs(const TVMREntry* other) const {
 // ----------------------------------------------------------- TDrugBaseEntry
 
 void TDrugBaseEntry::SetAtcCode(std::string_view code) {
-  std::string out;
-  out.reserve(code.size());
+  char buf[64];
+  std::size_t n = 0;
+  AtcCode.clear();
   for (char c : code) {
-    if (c >= '0' && c <= '9') out += c;
-    else if (c >= 'a' && c <= 'z') out += static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') out += c;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) continue;
+    buf[n++] = c;
+    if (n == sizeof buf) {
+      AtcCode.append(buf, n);
+      n = 0;
+    }
   }
-  AtcCode = std::move(out);
+  AtcCode.append(buf, n);
 }
 
 namespace {
@@ -594,15 +620,7 @@ TDrugEntry::TDrugEntry(TVMR* owner, std::uint8_t source, TDateTime date)
 void TDrugEntry::SetStrength(std::string_view strength) {
   Strength = Trim(strength);
   if (!Strength.empty()) DrugName = Trim(RemoveAllText(DrugName, Strength));
-  std::string number;
-  for (char c : Strength) {
-    if (c >= '0' && c <= '9') number += c;
-    else if (c == ',' || c == '.') number += '.';
-    else if (c == ' ' || c == '\t') continue;
-    else break;
-  }
-  double v = 0;
-  StrengthValue = TryStrToFloat(number, v) ? v : 0;
+  StrengthValue = StrengthNumber(Strength);
 }
 
 void TDrugEntry::SetStopDate(TDateTime stopDate) { Stop = stopDate <= Now() + 3653 ? stopDate : 0; }
