@@ -39,6 +39,7 @@ std::string DobText(TDateTime dob) {
   return out;
 }
 
+// Every attribute value is escaped, so that any name reads back.
 void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
   out += name;
   out += "=\"";

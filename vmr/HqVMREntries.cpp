@@ -73,6 +73,7 @@ void AppendCompactDate(std::string& out, TDateTime date) {
   AppendDigits(out, d, 2);
 }
 
+// Every attribute value is escaped, so that any name, code or note reads back.
 void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
   out += name;
   out += "=\"";
