@@ -29,7 +29,13 @@ void AssignElementName(std::string& out, const std::string& name) {
   out.assign(name, 0, n);
 }
 
-bool TryIsoDate(const std::string& text, TDateTime& out) {
+bool TryIsoDate(std::string_view text, TDateTime& out) {
+  // Most texts that are no ISO date are told by their shape, without the
+  // cost of an exception.
+  auto digit = [&text](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() < 10 || !digit(0) || !digit(1) || !digit(2) || !digit(3) || text[4] != '-' || !digit(5) ||
+      !digit(6) || text[7] != '-' || !digit(8) || !digit(9))
+    return false;
   try {
     out = IsoToDateTime(text);
     return true;
@@ -82,14 +88,14 @@ void TPatientListParser::Go() {
 }
 
 bool TPatientListParser::SelectPatient(const TXmlAttributes& attributes, const char* attributeName) {
-  const std::string* key = &attributes.Value(attributeName);
-  if (key->empty()) key = &attributes.Value("id");
-  if (key->empty() || CurrentPatient == nullptr) return true;
-  if (*key == CurrentPatient->ID()) return true;
-  CurrentPatient->SetID(*key);
+  std::string_view key = attributes.Value(attributeName);
+  if (key.empty()) key = attributes.Value("id");
+  if (key.empty() || CurrentPatient == nullptr) return true;
+  if (key == CurrentPatient->ID()) return true;
+  CurrentPatient->SetID(key);
   pressureValues_.clear();
   CurrentNote = nullptr;
-  LogObject().AddFmt("TPatientListParser.SelectPatient: [%s] selected ^l", {*key}, 1);
+  LogObject().AddFmt("TPatientListParser.SelectPatient: [%s] selected ^l", {key}, 1);
   return true;
 }
 
@@ -97,7 +103,7 @@ void TPatientListParser::HandleRow(const std::string& name, const TXmlAttributes
   TDateTime rowDate = Now();
   AssignElementName(ElementName, name);
   RowType = -1;
-  if (const std::string& type = attributes.Value("type"); !type.empty()) {
+  if (const std::string_view type = attributes.Value("type"); !type.empty()) {
     int value = 0;
     if (TryStrToInt(type, value)) RowType = value;
   }
@@ -105,7 +111,7 @@ void TPatientListParser::HandleRow(const std::string& name, const TXmlAttributes
   if (RowType == -1) {
     HandleNamedRow(attributes, rowDate);
   } else if (RowType >= 2 && RowType != 3) {
-    const std::string& date = attributes.Value("date");
+    const std::string_view date = attributes.Value("date");
     if (TryIsoDate(date, rowDate)) {
       if (rowDate > Now()) return;  // not yet happened
     } else {
@@ -147,7 +153,7 @@ void TPatientListParser::HandleNamedRow(const TXmlAttributes& attributes, TDateT
   for (const auto& row : kDatedRows) {
     if (!SameText(ElementName, row.Name)) continue;
     RowType = row.Type;
-    const std::string& date = attributes.Value("date");
+    const std::string_view date = attributes.Value("date");
     if (!date.empty()) {
       rowDate = IsoToDateTime(date);  // an unreadable date ends the reading
     } else {
@@ -196,7 +202,7 @@ void TPatientListParser::ApplyRow(const TXmlAttributes& attributes, TDateTime ro
         break;
       }
       case etText: {
-        std::string text = attributes.Value("note");
+        std::string text(attributes.Value("note"));
         if (text.empty() && NoteFromContent) text = "Content";
         CurrentNote = vmr.AddText(text, esNotes, rowDate);
         break;
@@ -223,7 +229,7 @@ void TPatientListParser::AddPatientRow(const TXmlAttributes& attributes) {
   try {
     p.SetFullName(attributes.Value("patname"));
     p.SetDoctor(attributes.Value("docid"));
-    p.NationalId = attributes.Value("nationalid");
+    p.NationalId = std::string(attributes.Value("nationalid"));
     p.SetGenderId(LeadingInt(attributes.Value("patsex"), 0));
     if (attributes.Has("patdob")) p.SetDOB(IsoToDateTime(attributes.Value("patdob")));
     p.Status = LeadingInt(attributes.Value("patstatus"), 0);
@@ -234,7 +240,7 @@ void TPatientListParser::AddPatientRow(const TXmlAttributes& attributes) {
 
 void TPatientListParser::AddLabRow(const TXmlAttributes& attributes, TDateTime rowDate) {
   TVMR& vmr = CurrentPatient->VMR();
-  const std::string& result = attributes.Value("labresult");
+  const std::string_view result = attributes.Value("labresult");
   int systolic = 0, diastolic = 0;
   if (PressureInResult(result, systolic, diastolic)) {
     vmr.AddBP(systolic, diastolic, esLabdata, rowDate);
@@ -293,11 +299,11 @@ void TPatientListParser::AddDrugRow(const TXmlAttributes& attributes, TDateTime 
                                                    attributes.Value("rxongoing") == "1", stop, start,
                                                    attributes.Value("rxstrength"), rowDate);
   if (drug == nullptr) return;
-  drug->PrescriptionNo = attributes.Value("rxno");
-  drug->Reference = attributes.Value("rxref");
-  drug->ReiterationText = attributes.Value("rxreit");
-  drug->Dose = attributes.Value("rxdose");
-  if (const std::string& stoppedBefore = attributes.Value("rxstoppedbefore"); !stoppedBefore.empty())
+  drug->PrescriptionNo = std::string(attributes.Value("rxno"));
+  drug->Reference = std::string(attributes.Value("rxref"));
+  drug->ReiterationText = std::string(attributes.Value("rxreit"));
+  drug->Dose = std::string(attributes.Value("rxdose"));
+  if (const std::string_view stoppedBefore = attributes.Value("rxstoppedbefore"); !stoppedBefore.empty())
     drug->StoppedBefore = IsoToDateTime(stoppedBefore);
 }
 
@@ -312,17 +318,17 @@ void TPatientListParser::AddGoalRow(const TXmlAttributes& attributes, TDateTime 
 
 void TPatientListParser::VerifyLab(const TXmlAttributes& attributes) {
   TLabClassificator& lc = LabClassificator();
-  const std::string& lab = attributes.Value("lab");
+  const std::string_view lab = attributes.Value("lab");
   const int a = lc.MapsToLabTest(lab, lab);
-  if (const std::string& var = attributes.Value("var"); !var.empty()) {
+  if (const std::string_view var = attributes.Value("var"); !var.empty()) {
     const int b = lc.MapsToLabTest(var, var);
     LogObject().AddFmt(a == b ? "TPatientListParser.VerifyLab: %s = %s = %s ^g"
                               : "TPatientListParser.VerifyLab: %s = %s <> %s ^y",
                        {lab, lc.NiceName(a), lc.NiceName(b)}, 1);
   }
-  std::string comment = attributes.Value("comment");
+  std::string comment(attributes.Value("comment"));
   if (!comment.empty()) comment = Format("Comment: \"%s\"", {comment});
-  if (const std::string& last = attributes.Value("last"); !last.empty()) {
+  if (const std::string_view last = attributes.Value("last"); !last.empty()) {
     const double expected = StrToFloatDef(last, 0);
     if (CurrentPatient == nullptr) return;
     if (a >= kVarTobaccoGrams && a <= kVarQuitWish) CurrentPatient->VMR().UpdateAbstractions();

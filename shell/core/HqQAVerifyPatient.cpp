@@ -157,7 +157,7 @@ void THqVerify::VerifyPatient(const TXmlAttributes& attributes) {
   } else if (SameText(ElementName, "comment")) {
     log.AddFmt("THqVerify.VerifyPatient: [%6s] %s", {CurrentId, attributes.Value("text")}, 1);
   } else if (SameText(ElementName, "context")) {
-    const std::string& cutoff = attributes.Value("cutoff");
+    const std::string_view cutoff = attributes.Value("cutoff");
     try {
       Cutoff = StrToDate(cutoff, DateSettings);
       log.Add("THqVerify.VerifyPatient: " + Format(Tx("Data etter %s ignorert"), {DateToStr(Cutoff, DateSettings)}), 1);
@@ -167,7 +167,7 @@ void THqVerify::VerifyPatient(const TXmlAttributes& attributes) {
   } else if (SameText(ElementName, "settings")) {
     if (!attributes.Value("ShortDateFormat").empty())
       DateSettings.ShortDateFormat = FourDigitYears(FormatSettings().ShortDateFormat);
-    const std::string& separator = attributes.Value("DateSeparator");
+    const std::string_view separator = attributes.Value("DateSeparator");
     DateSettings.DateSeparator = separator.empty() ? '.' : separator[0];
     IgnoreDx = attributes.Value("IgnoreDx");
   } else if (SameText(ElementName, "patient")) {
@@ -225,7 +225,7 @@ void THqVerify::CheckPatient(TPatient& patient, const TXmlAttributes& attributes
 }
 
 bool THqVerify::VerifyAttr(const TXmlAttributes& attributes, const std::string& name, const std::string& found) {
-  const std::string& expected = attributes.Value(name);
+  const std::string_view expected = attributes.Value(name);
   if (expected == found) return true;
   if (ExpectedToFail.IndexOf(name) < 0) {
     LogObject().AddFmt("THqVerify.VerifyAttr: [%6s] %s failed: Gold=\"%s\" <> Found=\"%s\"",
@@ -243,7 +243,7 @@ bool THqVerify::VerifyAttr(const TXmlAttributes& attributes, const std::string& 
 int THqVerify::CompareNumber(const TXmlAttributes& attributes, const std::string& name, const std::string& text,
                              double tolerance, double found) {
   try {
-    const std::string& expectedText = attributes.Value(name);
+    const std::string_view expectedText = attributes.Value(name);
     if (expectedText.empty()) return 0;
     const std::size_t comma = expectedText.find(',');
     const int decimals = comma == std::string::npos ? 0 : static_cast<int>(expectedText.size() - comma - 1);

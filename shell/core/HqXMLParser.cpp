@@ -1,5 +1,7 @@
 #include "shell/core/HqXMLParser.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "general/HqFormat.h"
@@ -9,8 +11,6 @@
 namespace orvex {
 
 namespace {
-
-const std::string kEmpty;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -66,6 +66,42 @@ std::string FoldBlanks(std::string_view text) {
   return out;
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), with runs of ASCII passed eight bytes at a time.
+bool WellFormedUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+    else return false;
+    if (end - p <= n) return false;
+    for (int i = 1; i <= n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += n + 1;
+  }
+  return true;
+}
+
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -77,23 +113,23 @@ std::string LowerAscii(std::string_view s) {
 
 // ---------------------------------------------------------------- attributes
 
-const std::string& TXmlAttributes::Value(std::string_view name) const {
+std::string_view TXmlAttributes::Value(std::string_view name) const {
   for (std::size_t i = 0; i < count_; ++i)
-    if (items_[i].first == name) return items_[i].second;
-  return kEmpty;
+    if (slots_[i].Name == name) return slots_[i].Value;
+  return {};
 }
 
 bool TXmlAttributes::Has(std::string_view name) const {
   for (std::size_t i = 0; i < count_; ++i)
-    if (items_[i].first == name) return true;
+    if (slots_[i].Name == name) return true;
   return false;
 }
 
-std::pair<std::string, std::string>& TXmlAttributes::AddSlot() {
-  if (count_ == items_.size()) items_.emplace_back();
-  auto& slot = items_[count_++];
-  slot.first.clear();
-  slot.second.clear();
+TXmlAttributes::TSlot& TXmlAttributes::AddSlot() {
+  if (count_ == slots_.size()) slots_.emplace_back();
+  TSlot& slot = slots_[count_++];
+  slot.Name = {};
+  slot.Value = {};
   return slot;
 }
 
@@ -142,8 +178,9 @@ std::string DecodeXmlDocument(std::string_view bytes) {
       }
     }
   }
-  if (encoding.empty() || encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" || encoding == "ascii")
-    return EnsureUtf8(bytes);
+  if (encoding.empty() || encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" || encoding == "ascii") {
+    return WellFormedUtf8(bytes) ? std::string(bytes) : EnsureUtf8(bytes);
+  }
   if (encoding == "iso-8859-1" || encoding == "iso8859-1" || encoding == "iso_8859-1" || encoding == "latin1" ||
       encoding == "latin-1" || encoding == "l1" || encoding == "iso-ir-100" || encoding == "cp819" ||
       encoding == "ibm819")
@@ -282,6 +319,13 @@ TXmlPart TXmlScanner::ScanTag() {
 }
 
 void TXmlScanner::ScanAttributes() {
+  // Characters that end an attribute name or an unquoted value.
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n=>/\"'")) t[c] = true;
+    return t;
+  }();
+  auto stops = [](char c) { return kStops[static_cast<unsigned char>(c)]; };
   const std::size_t n = text_.size();
   std::size_t p = pos_;
   for (;;) {
@@ -290,11 +334,10 @@ void TXmlScanner::ScanAttributes() {
     const char c = text_[p];
     if (c == '>' || (c == '/' && p + 1 < n && text_[p + 1] == '>')) break;
     const std::size_t nameStart = p;
-    while (p < n && !IsBlank(text_[p]) && text_[p] != '=' && text_[p] != '>' &&
-           !(text_[p] == '/' && p + 1 < n && text_[p + 1] == '>') && text_[p] != '"' && text_[p] != '\'')
-      ++p;
+    // A "/" belongs to a name unless it closes the tag.
+    while (p < n && (!stops(text_[p]) || (text_[p] == '/' && !(p + 1 < n && text_[p + 1] == '>')))) ++p;
     if (p == nameStart) {
-      // A stray "=", quote or "/": step over it.
+      // A stray "=" or quote: step over it.
       if (c == '"' || c == '\'') {
         const std::size_t close = text_.find(c, p + 1);
         if (close == std::string_view::npos) Fail("Unterminated attribute value");
@@ -305,7 +348,7 @@ void TXmlScanner::ScanAttributes() {
       continue;
     }
     auto& slot = attributes_.AddSlot();
-    slot.first.assign(text_.substr(nameStart, p - nameStart));
+    slot.Name = text_.substr(nameStart, p - nameStart);
     std::size_t q = p;
     while (q < n && IsBlank(text_[q])) ++q;
     if (q >= n || text_[q] != '=') continue;  // an attribute without a value
@@ -325,8 +368,13 @@ void TXmlScanner::ScanAttributes() {
       raw = text_.substr(q, e - q);
       p = e;
     }
-    if (raw.find('&') == std::string_view::npos) slot.second.assign(raw);
-    else AppendXmlUnescaped(slot.second, raw);
+    if (raw.find('&') == std::string_view::npos) {
+      slot.Value = raw;
+    } else {
+      slot.Buffer.clear();
+      AppendXmlUnescaped(slot.Buffer, raw);
+      slot.Value = slot.Buffer;
+    }
   }
   pos_ = p;
 }

@@ -8,11 +8,10 @@
 // references and the five predefined entities, so its work and memory stay
 // proportional to the text whatever bytes it is given.
 #include <cstddef>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "general/HqStringList.h"
 
@@ -26,22 +25,29 @@ class EXmlParserError : public std::runtime_error {
 };
 
 // The attributes of one tag, in document order. Lookup is by exact,
-// case-sensitive name; a missing attribute reads as the empty text.
+// case-sensitive name; a missing attribute reads as the empty text. The
+// texts are views into the document and the scanner: valid while the tag
+// is being handled.
 class TXmlAttributes {
  public:
-  const std::string& Value(std::string_view name) const;
-  const std::string& operator[](std::string_view name) const { return Value(name); }
+  std::string_view Value(std::string_view name) const;
+  std::string_view operator[](std::string_view name) const { return Value(name); }
   bool Has(std::string_view name) const;
   int Count() const { return static_cast<int>(count_); }
-  const std::string& Name(int index) const { return items_[static_cast<std::size_t>(index)].first; }
-  const std::string& ValueAt(int index) const { return items_[static_cast<std::size_t>(index)].second; }
+  std::string_view Name(int index) const { return slots_[static_cast<std::size_t>(index)].Name; }
+  std::string_view ValueAt(int index) const { return slots_[static_cast<std::size_t>(index)].Value; }
 
   // For the scanner, which reuses the storage from tag to tag.
+  struct TSlot {
+    std::string_view Name;
+    std::string_view Value;
+    std::string Buffer;  // a value with references resolved
+  };
   void Clear() { count_ = 0; }
-  std::pair<std::string, std::string>& AddSlot();
+  TSlot& AddSlot();
 
  private:
-  std::vector<std::pair<std::string, std::string>> items_;
+  std::deque<TSlot> slots_;  // a deque: growing it moves no buffer a view points into
   std::size_t count_ = 0;
 };
 

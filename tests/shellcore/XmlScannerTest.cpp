@@ -19,7 +19,7 @@ class TRecordingList : public THqXmlList {
   void HandleRow(const std::string& name, const TXmlAttributes& attributes, bool empty) override {
     std::string e = (empty ? "E:" : "S:") + name + "{";
     for (int i = 0; i < attributes.Count(); ++i)
-      e += (i ? "," : "") + attributes.Name(i) + "=" + attributes.ValueAt(i);
+      e += (i ? "," : "") + std::string(attributes.Name(i)) + "=" + std::string(attributes.ValueAt(i));
     Events.push_back(e + "}");
   }
   void HandleContent(const std::string& text) override { Events.push_back("C:" + text); }
