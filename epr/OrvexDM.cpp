@@ -15,6 +15,7 @@
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "platform/SystemInfo.h"
+#include "vmr/HqRegEx.h"
 
 namespace orvex {
 
@@ -68,6 +69,9 @@ TdmOrvex::TdmOrvex() {
   UserSigns.Duplicates = TDuplicates::dupIgnore;
   UserFasts.SetSorted(true);
   UserFasts.Duplicates = TDuplicates::dupIgnore;
+  SeenKeys.SetSorted(true);
+  SeenKeys.Duplicates = TDuplicates::dupIgnore;
+  regEx_ = std::make_unique<THqRegEx>();
   try {
     AdoVersion = ProviderVersionText();
   } catch (const std::exception&) {
@@ -140,6 +144,16 @@ bool TdmOrvex::HasOpenConnection() const {
 
 void TdmOrvex::NewInfodocParser() {
   InfodocParser = std::make_unique<TInfodocParser>();
+  // What the parser reads out of journal texts goes into the current record.
+  InfodocParser->OnDx = [this](const std::string& code, const std::string& text, int source, int system,
+                               TDateTime date) { HandleNewDx(code, text, source, system, date); };
+  InfodocParser->OnDrug = [this](const std::string& atc, const std::string& name, int source, bool fixed,
+                                 const std::string& strength, TDateTime date) {
+    HandleNewDrug(atc, name, source, fixed, 0, date, strength, date);
+  };
+  InfodocParser->OnRecord = [this](int kind, const std::string& text, TDateTime date) {
+    HandleParsedText(kind, text, date);
+  };
   if (OnInfodocParser) OnInfodocParser(*InfodocParser);
 }
 

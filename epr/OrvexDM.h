@@ -1,9 +1,10 @@
 #pragma once
-// The data module: the program's only door to the EPR's data. One half opens,
+// The data module: the program's only door to the EPR's data. One part opens,
 // keeps, releases and closes the connection of the current EPR and reads its
-// user list; the other turns a query instance into an open data set, with the
-// macros expanded (made safe for their place) and the parameters bound. The
-// record loader drives both and walks the rows of the data sets it gets.
+// user list; one turns a query instance into an open data set, with the
+// macros expanded (made safe for their place) and the parameters bound; the
+// record loader (OrvexLoad.cpp) identifies the patient and turns the rows of
+// those data sets, or Infodoc's own files, into the patient's record.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,16 @@
 
 #include "epr/OrvexDB.h"
 #include "epr/OrvexEPRNames.h"
+#include "epr/OrvexLoad.h"
 #include "epr/OrvexSQL.h"
 #include "general/HqStrings.h"
 
 namespace orvex {
 
 class TEPRFinder;
+class TPatient;
+class TDrugEntry;
+class THqRegEx;
 
 // What the data module asks of the EPR finder. It asks the process's finder
 // unless told otherwise (tests answer from fixtures).
@@ -99,7 +104,7 @@ class TdmOrvex {
   std::unique_ptr<TInfodocJournal> InfodocJournal;
   std::unique_ptr<TInfodocPersonalia> InfodocPersonalia;
   std::unique_ptr<TInfodocParser> InfodocParser;
-  // Called with every new parser, so the record loader can take its texts.
+  // Called with every new parser, after the loader has wired its handlers.
   std::function<void(TInfodocParser& parser)> OnInfodocParser;
   // Infodoc's folder when the finder knows none.
   std::string InfodocDefaultDir = "/INFODOC/";
@@ -135,7 +140,81 @@ class TdmOrvex {
   static std::string VariantLiteral(const TVariant& value);
   static TFieldType AdoDataTypeOf(const TVariant& value);
 
+  // ---- record loading ----
+  // Identification by the patient's ID; the number of patients found.
+  int AddIdentifications(TPatient& patient);
+  // Reads the parts of the record named by flags (TBuildFlags): 1 on
+  // success, 0 when an error stopped the build, -1 for a patient without ID.
+  int Build(TPatient& patient, int flags);
+  // Identification by birth date (and person number) when the EPR showed no
+  // ID: the number of matching patients; the record is read when it is one.
+  int BuildByPatInfo(const TPatInfo& info, TPatient& patient, int flags);
+  // Prescriptions and fixed medication only (the interaction re-check); the
+  // number of prescriptions added.
+  int AddPrescriptions(TPatient& patient);
+  // Learns the EPR's lab codes: from its mapping file, else from its lab list.
+  void LabMapRead();
+  // 1 ICPC, 2 ICD-9, 4 ICD-10, from the coding-system column of a diagnosis row.
+  std::uint8_t DxSystemGuess(std::string_view text, TDateTime date);
+
+  // Batch loaders: each makes the patient current, runs its query, walks the
+  // rows and logs a summary; the number of rows added, -1 when aborted.
+  int AddIdBatch(TPatient& patient);
+  int AddDxBatch(TPatient& patient, TQueryInstance instance);
+  int AddRxBatch(TPatient& patient, TQueryInstance instance);
+  int AddLabBatch(TPatient& patient, TQueryInstance instance);
+  int AddVitalsBatch(TPatient& patient);
+  int AddNoteBatch(TPatient& patient, TQueryInstance instance);
+  int AddINR(TPatient& patient);
+  int AddSemistructured(TPatient& patient, int flags, std::string_view extraCondition);
+  // The loader of the instance's dataset type.
+  void AddBatch(TPatient& patient, TQueryInstance instance);
+  // AddBatch for the patient's key; errors are logged, never raised.
+  void AddBatches(TPatient& patient, TQueryInstance instance);
+
+  // Handlers of one fact, also called by Infodoc's text parser.
+  void HandleNewDx(std::string_view code, std::string_view text, int source, int system, TDateTime date);
+  TDrugEntry* HandleNewDrug(std::string_view atc, std::string_view name, int source, bool fixed, TDateTime stopDate,
+                            TDateTime startDate, std::string_view strength, TDateTime date);
+  void HandleNewNote(std::string_view text, int source, TDateTime date);
+  void HandleParsedText(int kind, std::string_view text, TDateTime date);
+  void HandleDirtyLab(int varId, std::string_view name, std::string_view text, TDateTime date);
+
+  // Makes the patient current and searches for its key.
+  void HandleSender(TPatient& patient);
+  // Notes the key; true when a patient is current.
+  bool SelectPatient(std::string_view key);
+  // One row of a patient query as an identification.
+  TPatInfo RowToPatInfo(const TDataset& row);
+  void PatInfoToPatient(const TPatInfo& info);
+  // A key YYYYMMDD-NNNN into the :NATIONALID, :PERSONNUMBER and :DOB slots.
+  void ParsePersonNumber(std::string_view text);
+  // The rows of one note (ProfdocJ3, Cross) as one text; the data set is left
+  // on the first row of the next note.
+  std::string JoinNoteRows(TDataset& rows);
+  // Adds every line of a text under the date its lines begin with.
+  void SplitDatedLines(std::string_view text);
+
+  int BuildCount = 0;
+  std::array<int, 5> DxSystemCount{};  // by coding system 1..4
+  TStringList SeenKeys;                // sorted, without duplicates
+  TPatient* CurrentPatient = nullptr;
+  TDrugEntry* LastDrug = nullptr;      // the last prescription added
+  int NoteRowCount = 0;                // note rows read, for the log
+
  private:
+  // ---- record loading
+  TDateTime RowDate(const TDataset& row, int index) const;
+  int InfodocBuild(TPatient& patient, int flags);
+  int InfodocSearch(const TPatInfo& info, TPatient& patient);
+  std::string InfodocKey(TPatient& patient);
+  int ProcessPersonDatasetRows(TDataset& rows);
+  void AddNoteValues(TDataset& rows, int& added);
+  void AddWeightAndHeight(std::string_view labName, std::string_view text, TDateTime date);
+  void AddNoteRows(TDataset& rows, TQueryInstance instance, int source, int& added, int& skipped);
+  std::unique_ptr<THqRegEx> regEx_;  // unclean lab values
+  int dxBuild_ = 0, drugBuild_ = 0, labBuild_ = 0;  // semistructured chapters read in these builds
+
   void OpenWithSessionSettings();
   void AdoOpen(TDbConnection& connection);
   void AdoClose(TDbConnection& connection);
