@@ -1,0 +1,233 @@
+#include "nlp/HqNLPBP.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "general/HqFormat.h"
+#include "general/HqLogObject.h"
+#include "general/HqShared.h"
+#include "general/HqStrUtils.h"
+#include "vmr/HqVMR.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view kPairScreen = R"(([89]|1\d|2[0123])\d[\\\-/]([5-9]|1[0-3])\d)";
+
+bool IsSideSeparator(char c) { return c == '/' || c == '\\' || c == '-'; }
+
+// The EPR user's setting wins over the installation's.
+bool ReadExcludeStandingBP() {
+  THqSettings& settings = Settings();
+  for (const TIniFile* ini : {settings.UserIni.get(), settings.InstallIni.get()})
+    if (ini && ini->ValueExists("NLP", "ExcludeStandingBP")) return ini->ReadBool("NLP", "ExcludeStandingBP", false);
+  return false;
+}
+
+// The decimal integer at the start of the text (0 when there is none) and the
+// character after its digits. Absurdly long numbers stay absurdly large.
+int LeadingNumber(std::string_view s, char& after) {
+  long long v = 0;
+  std::size_t i = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (v < 100000000) v = v * 10 + (s[i] - '0');
+    ++i;
+  }
+  after = i < s.size() ? s[i] : '\0';
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBPList
+
+TBPList::TBPList() { SetSorted(true); }
+
+void TBPList::AddPair(int systolic, int diastolic) {
+  const std::string key = Format("%.3d=%.3d", {systolic, diastolic});
+  int index = 0;
+  if (Find(key, index)) return;
+  Add(key);
+  LogObject().AddFmt("TBPList.AddPair: %d/%d mmHg ^g", {systolic, diastolic}, 0);
+}
+
+int TBPList::Systolic(int index) const { return StrToIntDef(Names(index), 0); }
+
+int TBPList::Diastolic(int index) const { return StrToIntDef(ValueFromIndex(index), 0); }
+
+// ---------------------------------------------------------------------------
+// TNLPBloodPressure
+
+TNLPBloodPressure::TNLPBloodPressure() {
+  Interest = TVarSet{kVarBp, kVarSystolic, kVarDiastolic};
+  Screen = kPairScreen;
+  PerToken = true;
+  ExcludeStandingBP = ReadExcludeStandingBP();
+  SetLanguage(nlNorwegian);
+}
+
+void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
+  TNLPBase::SetLanguage(language);
+  if (language == nlEnglish) {
+    SpecialPattern = "24|home|ambul|ABT|exercise|ECG|stand";
+  } else {
+    GoalPattern = R"(BP(GOAL)|(BT|blodtr(y[ck]ks?)?)[\.\s-]*mål\b|mål[-\s]?(BT|blodtr(y[ck]k|\.)))";
+    SpecialPattern =
+        R"([^12]24|hjemme|morg|kv(e|äl)ld?|natt|d[yø]gn|hem(\-b|m[aä])|ambul(ant)?|\bABT\b|sy[ck]kel|arbe(id|ts)|belast|EKG)";
+    if (ExcludeStandingBP) SpecialPattern += R"(|stå(r|[ea]nde)?)";
+  }
+  normalSentence_ = 0;
+}
+
+// A pair needs a separator with a digit before it (any digit: its last byte
+// is 0-9 or part of a longer character) and 1 or 5-9 after it.
+bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
+  if (Screen != kPairScreen) return true;
+  const char* const begin = sentence.data();
+  const char* const end = begin + sentence.size();
+  for (const char separator : {'/', '-', '\\'}) {
+    for (const char* p = begin; p < end;) {
+      p = static_cast<const char*>(std::memchr(p, separator, static_cast<std::size_t>(end - p)));
+      if (!p) break;
+      if (p > begin && p + 1 < end) {
+        const auto before = static_cast<unsigned char>(p[-1]);
+        const char after = p[1];
+        if (((before >= '0' && before <= '9') || before >= 0x80) && (after == '1' || (after >= '5' && after <= '9')))
+          return true;
+      }
+      ++p;
+    }
+  }
+  return false;
+}
+
+bool TNLPBloodPressure::WantsToken(std::string_view word) const {
+  const bool knownNormal = normalResult_ && normalSentence_ != 0 && normalSentence_ == Context->SentenceSerial();
+  return !knownNormal || std::any_of(word.begin(), word.end(), IsSideSeparator);
+}
+
+bool TNLPBloodPressure::NormalMatch() {
+  TNLPContext& ctx = *Context;
+  // The answer holds for every word of a sentence; it is worked out (and
+  // marked) once.
+  if (normalSentence_ != 0 && normalSentence_ == ctx.SentenceSerial()) {
+    if (!normalResult_) ctx.Reset();
+    return normalResult_;
+  }
+  ctx.Widen();
+  bool result = false;
+  if (ctx.MatchMark(SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
+    LogObject().AddFmt("TNLPBloodPressure.NormalMatch: (SpecialCase) \"%s\"", {ctx.Sentence()}, 1);
+  } else {
+    result = ctx.MatchMark(Screen, "TNLPBloodPressure.NormalMatch", tkSpan);
+  }
+  if (!result) ctx.Reset();
+  normalSentence_ = ctx.SentenceSerial();
+  normalResult_ = result;
+  return result;
+}
+
+bool TNLPBloodPressure::IsRoundGoal(int systolic, int diastolic) {
+  return systolic % 5 == 0 && diastolic % 5 == 0 && systolic >= diastolic + 30 && systolic <= 160 &&
+         diastolic <= 100;
+}
+
+void TNLPBloodPressure::RecordPressure(int systolic, int diastolic) {
+  TNLPContext& ctx = *Context;
+  ctx.FoundVars.Include(kVarSystolic);
+  ctx.FoundVars.Include(kVarDiastolic);
+  ctx.LastVarId = kVarDiastolic;
+  ctx.LastValue = diastolic;
+  ctx.LastWasIntention = false;
+  if (ctx.Record) ctx.Record->AddBP(systolic, diastolic, esAnalysis, ctx.NoteDate);
+}
+
+void TNLPBloodPressure::RecordGoal(int systolic, int diastolic) {
+  const std::string& sentence = Context->Sentence();
+  WhenIntentionFound(kVarSystolic, sentence, systolic);
+  WhenIntentionFound(kVarDiastolic, sentence, diastolic);
+}
+
+// Every systolic value of the part with every diastolic value, for each way
+// the part splits into two sides.
+void TNLPBloodPressure::ReadPairs(std::string_view part, int& minSystolic, int& minDiastolic) {
+  std::string sysSide, diaSide, sysText;
+  for (const char separator : {'/', '\\', '-'}) {
+    SplitTokenizer.SetInput(part, separator);
+    if (SplitTokenizer.TokenCount != 2) continue;
+    sysSide.assign(SplitTokenizer.Token(1));
+    diaSide.assign(SplitTokenizer.Token(2));
+    SysTokenizer.SetInput(sysSide, '-');
+    DiaTokenizer.SetInput(diaSide, '-');
+    for (int i = 1; i <= SysTokenizer.TokenCount; ++i) {
+      sysText.assign(SysTokenizer.Token(i));
+      for (int j = 1; j <= DiaTokenizer.TokenCount; ++j) {
+        char sysAfter = 0, diaAfter = 0;
+        int systolic = LeadingNumber(sysText, sysAfter);
+        int diastolic = LeadingNumber(DiaTokenizer.Token(j), diaAfter);
+        // Shorthand in tens: 14+/9+.
+        if (systolic >= 10 && systolic <= 19 && sysAfter == '+') systolic *= 10;
+        else if (diastolic >= 6 && diastolic <= 12 && diaAfter == '+') diastolic *= 10;
+        if (!TLabClassificator::IsPlausibleBP(systolic, diastolic)) continue;
+        minSystolic = std::min(minSystolic, systolic);
+        minDiastolic = std::min(minDiastolic, diastolic);
+        Pairs.AddPair(systolic, diastolic);
+      }
+    }
+  }
+}
+
+bool TNLPBloodPressure::Analyze(std::uint8_t, std::optional<std::string_view> token) {
+  ++PassCount;
+  if (!NormalMatch()) return false;
+  TNLPContext& ctx = *Context;
+  Pairs.Clear();
+  // A word without a separator has no sides.
+  if (token && std::none_of(token->begin(), token->end(), IsSideSeparator)) return false;
+  try {
+    Line = 2;
+    Tokens.SetCommaText(token ? *token : std::string_view(ctx.MatchedText()));
+    int minSystolic = INT_MAX, minDiastolic = INT_MAX;
+    Line = 3;
+    for (const std::string& part : Tokens) ReadPairs(part, minSystolic, minDiastolic);
+    Line = 4;
+    if (!Pairs.Empty()) {
+      ctx.Widen();
+      if (ctx.Match(GoalPattern)) {
+        if (Pairs.Count() == 1 && IsRoundGoal(Pairs.Systolic(0), Pairs.Diastolic(0))) {
+          RecordGoal(Pairs.Systolic(0), Pairs.Diastolic(0));
+        } else {
+          LogObject().AddFmt(
+              "TNLPBloodPressure.Analyze: Invalid or multiple goal %d/%d: %s, Token=\"%s\", Context=\"%s\" ^r",
+              {Pairs.Systolic(0), Pairs.Diastolic(0), StringReplace(Pairs.CommaText(), "=", "/"),
+               token ? *token : std::string_view(), ctx.Sentence()},
+              1);
+        }
+      } else {
+        RecordPressure(minSystolic, minDiastolic);
+        if (Pairs.Count() > 1 && RecordAllPairs)
+          for (int i = 0; i < Pairs.Count(); ++i) RecordPressure(Pairs.Systolic(i), Pairs.Diastolic(i));
+      }
+    }
+  } catch (const std::exception& e) {
+    ++ExceptionCount;
+    LogObject().Add("TNLPBloodPressure.Analyze: " + Format("%s at PassCount=%d", {e.what(), PassCount}), 2);
+    LogObject().Add(std::string("TNLPBloodPressure.Analyze: ") + e.what(), 1);
+  }
+  return !Pairs.Empty();
+}
+
+int TNLPBloodPressure::SelfTest() {
+  UnexpectedCount = 0;
+  CheckAnalysis("Begynte å røyke som 11-åring, men har sluttet nå.", 0, false, -1);
+  CheckAnalysis("Blodtrykksmål på 130/80 synes rimelig.", kVarDiastolic, true, 80);
+  CheckAnalysis("Mål BT 140/75mmHg", kVarDiastolic, true, 75);
+  CheckAnalysis("BT=150/89mmHg", kVarDiastolic, false, 89);
+  CheckAnalysis("SF-Mål 36cm, BT 140/75mmHg", kVarDiastolic, false, 75);
+  return UnexpectedCount;
+}
+
+}  // namespace orvex

@@ -1,0 +1,592 @@
+#include "nlp/HqNLPBase.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "general/HqFormat.h"
+#include "general/HqLogObject.h"
+#include "general/HqStrUtils.h"
+#include "general/HqTranslate.h"
+#include "vmr/HqVMR.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr const char* kTagElements[] = {"span", "font", "code", "samp", "cite"};
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+// The abbreviations of the two languages' AbbreviationPattern, which must
+// agree with them: EndsInAbbreviation decides by these lists when the
+// pattern is one of the two.
+constexpr std::string_view kAbbreviationsEn = R"(\b(l|r|pr|ca)\b)";
+constexpr std::string_view kAbbreviationsNo =
+    R"((rinpr|sympt?|\b(v|bilat|inj|ktr|neg|pos|sep|pas|pat|rp|bt|div|rekv|ul|dr|forh|prev|ab|prov|h|pr|p|ca)\b))";
+constexpr std::string_view kWordsEn[] = {"l", "r", "pr", "ca"};
+constexpr std::string_view kWordsNo[] = {"v",  "bilat", "inj", "ktr", "neg", "pos",  "sep", "pas",
+                                         "pat", "rp",   "bt",  "div", "rekv", "ul", "dr",  "forh",
+                                         "prev", "ab",  "prov", "h",  "pr",   "p",  "ca"};
+
+// Up to eight lower-case letters packed into one number.
+constexpr std::uint64_t PackLower(std::string_view s) {
+  std::uint64_t key = 0;
+  for (char c : s) key = key << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return key;
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint64_t, N> PackAll(const std::string_view (&words)[N]) {
+  std::array<std::uint64_t, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) keys[i] = PackLower(words[i]);
+  return keys;
+}
+
+constexpr auto kKeysEn = PackAll(kWordsEn);
+constexpr auto kKeysNo = PackAll(kWordsNo);
+
+// The run (ASCII word characters) is one of the words.
+template <std::size_t N>
+bool InWordList(std::string_view run, const std::array<std::uint64_t, N>& keys) {
+  if (run.empty() || run.size() > 5) return false;
+  const std::uint64_t key = PackLower(run);
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool EndsAscii(std::string_view a, std::string_view lower) {
+  return a.size() >= lower.size() && PackLower(a.substr(a.size() - lower.size())) == PackLower(lower);
+}
+
+bool IsAsciiWordChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Moves a 0-based byte offset back by `chars` characters (never before 0).
+std::size_t BackChars(const std::string& s, std::size_t offset, int chars) {
+  while (chars > 0 && offset > 0) {
+    --offset;
+    while (offset > 0 && IsContinuation(s[offset])) --offset;
+    --chars;
+  }
+  return offset;
+}
+
+// Moves a 0-based byte offset forward by `chars` characters (never past the end).
+std::size_t ForwardChars(const std::string& s, std::size_t offset, int chars) {
+  while (chars > 0 && offset < s.size()) {
+    ++offset;
+    while (offset < s.size() && IsContinuation(s[offset])) ++offset;
+    --chars;
+  }
+  return offset;
+}
+
+// The longest prefix of at most `limit` bytes that does not end inside a character.
+std::size_t CutAtCharacter(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s.size();
+  std::size_t n = limit;
+  while (n > 0 && IsContinuation(s[n])) --n;
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TNeedleScan: an Aho-Corasick automaton over bytes, with both letter cases
+// of every needle byte as edges.
+
+TNeedleScan::TNeedleScan(const std::vector<std::string>& needles) {
+  // The trie: goto_ per node, -1 where there is no edge.
+  std::vector<std::array<int, 256>> edges(1);
+  edges[0].fill(-1);
+  std::vector<bool> accept(1, false);
+  for (const std::string& needle : needles) {
+    int node = 0;
+    for (std::size_t k = 0; k < needle.size(); ++k) {
+      const auto b = static_cast<unsigned char>(needle[k]);
+      std::vector<unsigned char> variants{b};
+      if (b >= 'a' && b <= 'z') variants.push_back(static_cast<unsigned char>(b - 32));
+      if (k > 0 && static_cast<unsigned char>(needle[k - 1]) == 0xC3 && b >= 0xA0 && b <= 0xBE && b != 0xB7)
+        variants.push_back(static_cast<unsigned char>(b - 0x20));  // à..þ and À..Þ
+      int child = edges[static_cast<std::size_t>(node)][b];
+      if (child < 0) {
+        child = static_cast<int>(edges.size());
+        edges.emplace_back().fill(-1);
+        accept.push_back(false);
+        for (unsigned char v : variants) edges[static_cast<std::size_t>(node)][v] = child;
+      }
+      node = child;
+    }
+    accept[static_cast<std::size_t>(node)] = true;
+  }
+  const std::size_t states = edges.size();
+  if (states >= (1u << 20)) throw std::length_error("TNeedleScan: too many needles");
+
+  // Failure links in breadth-first order give the full transition table.
+  std::vector<int> fail(states, 0);
+  std::vector<int> order;
+  std::vector<bool> seen(states, false);
+  next_.assign(states * 256, 0);
+  for (int c = 0; c < 256; ++c) {
+    const int child = edges[0][static_cast<std::size_t>(c)];
+    if (child > 0 && !seen[static_cast<std::size_t>(child)]) {
+      seen[static_cast<std::size_t>(child)] = true;
+      order.push_back(child);
+    }
+  }
+  for (std::size_t q = 0; q < order.size(); ++q) {
+    const int u = order[q];
+    for (int c = 0; c < 256; ++c) {
+      const int v = edges[static_cast<std::size_t>(u)][static_cast<std::size_t>(c)];
+      if (v < 0 || seen[static_cast<std::size_t>(v)]) continue;
+      seen[static_cast<std::size_t>(v)] = true;
+      int f = fail[static_cast<std::size_t>(u)];
+      while (f > 0 && edges[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)] < 0)
+        f = fail[static_cast<std::size_t>(f)];
+      const int g = edges[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)];
+      fail[static_cast<std::size_t>(v)] = g > 0 && g != v ? g : 0;
+      if (accept[static_cast<std::size_t>(fail[static_cast<std::size_t>(v)])]) accept[static_cast<std::size_t>(v)] = true;
+      order.push_back(v);
+    }
+  }
+  auto stateValue = [&](int s) {
+    return static_cast<std::uint32_t>(s) * 256u | (accept[static_cast<std::size_t>(s)] ? kAccept : 0u);
+  };
+  std::vector<int> all{0};
+  all.insert(all.end(), order.begin(), order.end());
+  std::vector<int> delta(states * 256, 0);
+  for (int u : all) {
+    for (int c = 0; c < 256; ++c) {
+      const int v = edges[static_cast<std::size_t>(u)][static_cast<std::size_t>(c)];
+      int to = v >= 0 ? v : (u == 0 ? 0 : delta[static_cast<std::size_t>(fail[static_cast<std::size_t>(u)]) * 256 + static_cast<std::size_t>(c)]);
+      // A character beyond Latin-1 (or a byte that starts none) may fold to anything.
+      if (c == 0xC0 || c == 0xC1 || c >= 0xC4) to = -1;
+      delta[static_cast<std::size_t>(u) * 256 + static_cast<std::size_t>(c)] = to;
+      next_[static_cast<std::size_t>(u) * 256 + static_cast<std::size_t>(c)] = to < 0 ? kAccept : stateValue(to);
+    }
+  }
+}
+
+bool TNeedleScan::Holds(std::string_view text) const {
+  if (next_.empty()) return true;
+  const std::uint32_t* table = next_.data();
+  std::uint32_t at = 0;
+  for (const char* p = text.data(), *end = p + text.size(); p != end; ++p) {
+    at = table[at + static_cast<unsigned char>(*p)];
+    if (at & kAccept) return true;
+  }
+  return false;
+}
+
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// TNLPContext
+
+TNLPContext::TNLPContext() { sentence_.reserve(kSentenceSize); }
+
+void TNLPContext::Reset() {
+  LastVarId = 0;
+  LastWasIntention = false;
+  LastValue = -1;
+}
+
+void TNLPContext::SetSentence(std::string_view sentence) {
+  sentence_.assign(sentence.substr(0, CutAtCharacter(sentence, kSentenceSize)));
+  ++sentenceSerial_;
+  windowOffset_ = 0;
+  windowed_ = false;
+  subjectSet_ = false;
+}
+
+void TNLPContext::TakeSentence(std::string& buffer) {
+  sentence_.swap(buffer);
+  sentence_.resize(CutAtCharacter(sentence_, kSentenceSize));
+  buffer.clear();
+  ++sentenceSerial_;
+  windowOffset_ = 0;
+  windowed_ = false;
+  subjectSet_ = false;
+}
+
+// The subject is copied only when a pattern is matched against the sentence.
+void TNLPContext::Widen() {
+  if (subjectSet_ && !windowed_) return;
+  Matcher.SetSubject(sentence_);
+  windowOffset_ = 0;
+  windowed_ = false;
+  subjectSet_ = true;
+}
+
+bool TNLPContext::Match(std::string_view pattern) {
+  EnsureSubject();
+  Matcher.SetPattern(pattern);
+  return Matcher.Match();
+}
+
+bool TNLPContext::MatchNext() { return Matcher.MatchAgain(); }
+
+bool TNLPContext::MatchFrom(std::size_t pos) {
+  EnsureSubject();
+  return Matcher.MatchFrom(pos);
+}
+
+bool TNLPContext::MatchMark(std::string_view pattern, std::string_view className, int tagKind) {
+  const bool found = Match(pattern);
+  if (found && MarkupEnabled) Mark(SentencePos(), MatchedLen(), className, tagKind);
+  return found;
+}
+
+void TNLPContext::NarrowTo(int halfWidth) {
+  if (Matched()) NarrowTo(halfWidth, SentencePos(), MatchedLen());
+}
+
+void TNLPContext::NarrowTo(int halfWidth, std::size_t pos, std::size_t len) {
+  if (pos == 0) return;
+  const std::size_t start = std::min(pos - 1, sentence_.size());
+  const std::size_t end = std::min(start + len, sentence_.size());
+  const std::size_t from = BackChars(sentence_, start, halfWidth);
+  const std::size_t to = ForwardChars(sentence_, end, halfWidth);
+  Matcher.SetSubject(std::string_view(sentence_).substr(from, to - from));
+  windowOffset_ = from;
+  windowed_ = true;
+  subjectSet_ = true;
+}
+
+namespace {
+
+// What a note may tell: body measures, pressures and pulse, spirometry,
+// smoking, questionnaires, coded diagnoses and family history. History notes
+// are read for smoking only.
+constexpr TVarSet kNoteInterest = TVarSet::Range(8, 12) + TVarSet::Range(14, 16) + TVarSet::Range(131, 135) +
+                                  TVarSet::Range(137, 144) + TVarSet{kVarFamilialChd};
+constexpr TVarSet kHistoryInterest = TVarSet::Range(137, 140);
+constexpr std::size_t kMemoLimit = 50000;
+
+}  // namespace
+
+void TNLPContext::BeginText(std::uint8_t source) {
+  EndText();
+  TLabClassificator& lc = LabClassificator();
+  savedInterest_ = lc.Interest();
+  textInterest_ = savedInterest_;
+  if (source != esLabdata) textInterest_ *= source == esHistory ? kHistoryInterest : kNoteInterest;
+  inText_ = true;
+}
+
+void TNLPContext::EndText() {
+  if (narrowed_) LabClassificator().SetInterest(savedInterest_);
+  narrowed_ = false;
+  inText_ = false;
+}
+
+const TVarSet& TNLPContext::Interest() const { return inText_ ? textInterest_ : LabClassificator().Interest(); }
+
+TNLPContext::TWordMemo& TNLPContext::MemoFor(const TVarSet& interest) {
+  for (TWordMemo& m : memos_)
+    if (m.Interest == interest) return m;
+  return memos_.emplace_back(TWordMemo{interest, {}});
+}
+
+TVarId TNLPContext::VarOfWord(const std::string& word) {
+  TLabClassificator& lc = LabClassificator();
+  // A mapping made since the last answer (a loader's, a mapping file's) may
+  // change what a word names; every mapping counts a hit.
+  if (memoClassifier_ != &lc || memoHits_ != lc.Hits()) {
+    memos_.clear();
+    memoClassifier_ = &lc;
+  }
+  const TVarSet interest = Interest();
+  TWordMemo& memo = MemoFor(interest);
+  if (auto it = memo.Words.find(word); it != memo.Words.end()) return it->second;
+  if (inText_ && !narrowed_ && !(lc.Interest() == textInterest_)) {
+    lc.SetInterest(textInterest_);
+    narrowed_ = true;
+  }
+  const TVarId varId = lc.VarOf(word);
+  memoHits_ = lc.Hits();
+  if (memo.Words.size() >= kMemoLimit) memo.Words.clear();
+  memo.Words.emplace(word, varId);
+  return varId;
+}
+
+void TNLPContext::ClearMarkup() {
+  Markup.Clear();
+  spans_.clear();
+}
+
+void TNLPContext::Mark(std::size_t pos, std::size_t len, std::string_view className, int tagKind) {
+  if (pos == 0) return;
+  const char* element = kTagElements[std::clamp(tagKind, 0, 4)];
+  ++TagCounter;
+  const std::string cls = TNLPBase::MarkName(className);
+  const std::string title = HtmlText(LookupText(className, true));
+  TSpan span{std::min(pos - 1, sentence_.size()), std::min(pos - 1 + len, sentence_.size()),
+             Format("<%s id=\"%d\" class=\"%s\" title=\"%s\">", {element, TagCounter, cls, title}),
+             Format("</%s><!-- id=\"%d\" -->", {element, TagCounter})};
+  Markup.Add(Format("%.5d=%s", {static_cast<int>(pos), span.Open}));
+  Markup.Add(Format("%.5d=%s", {static_cast<int>(pos + len), span.Close}));
+  spans_.push_back(std::move(span));
+}
+
+// Tags go in at their positions: at one position closing tags first (the
+// inner span first), then opening tags (the outer span first).
+std::string TNLPContext::MarkedSentence() const {
+  struct TTag {
+    std::size_t At;
+    bool Opens;
+    std::size_t Other;  // the span's other end
+    std::size_t Order;
+    const std::string* Text;
+  };
+  std::vector<TTag> tags;
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    tags.push_back({spans_[i].Pos, true, spans_[i].End, i, &spans_[i].Open});
+    tags.push_back({spans_[i].End, false, spans_[i].Pos, i, &spans_[i].Close});
+  }
+  std::stable_sort(tags.begin(), tags.end(), [](const TTag& a, const TTag& b) {
+    if (a.At != b.At) return a.At < b.At;
+    if (a.Opens != b.Opens) return !a.Opens;
+    if (a.Other != b.Other) return a.Other > b.Other;
+    return a.Opens ? a.Order < b.Order : a.Order > b.Order;
+  });
+  std::string out;
+  std::size_t last = 0;
+  for (const TTag& t : tags) {
+    if (t.At > last) {
+      out += HtmlText(std::string_view(sentence_).substr(last, t.At - last));
+      last = t.At;
+    }
+    out += *t.Text;
+  }
+  out += HtmlText(std::string_view(sentence_).substr(last));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// TNLPBase
+
+TNLPBase::TNLPBase() {
+  Style =
+      " code,samp { font-family: arial } \r\n"
+      ".ConnectionDiscarded { border-bottom: 1px dotted lightsteelbue; }\r\n"
+      ".ConnectionConfirmed { border-bottom: 1px solid steelblue; }\r\n";
+}
+
+TNLPBase::~TNLPBase() = default;
+
+bool TNLPBase::Analyze(std::uint8_t, std::optional<std::string_view>) {
+  throw std::logic_error(ClassName() + " needs to implement Analyze");
+}
+
+void TNLPBase::SetLanguage(std::uint8_t language) {
+  if (language == nlEnglish) {
+    OrPattern = R"(\bor\b)";
+    ApproxPattern = R"(around|ca\b|approx)";
+    NoPattern = R"([:=\s](n(o|ot|one)|-|0))";
+    YesPattern = R"([:=]?\s*?(one|two|[1-9](\d*)?|y(es)?|\+))";
+    NeverPattern = R"(\b(((n?ever|non).?smok\w*)\b|\bno\shx|ist(ory)?))";
+    NegationPattern = R"(\b(not?|n?or|negative|neither|none|den(y|ie[sd]))\b)";
+    OthersPattern = R"(\b(partner|wife|father|brother|sister|room.?mate|mother|husband|daughter|son)\b)";
+    GoalPattern = R"((goal|target|aiming))";
+    AbbreviationPattern = std::string(kAbbreviationsEn);
+    AgoPattern = R"((\d{0,2}\s)?(months?|days?|weeks?)\sago)";
+    AlternativesPattern = R"((\w|\s),(\w|\s)|\sor\s)";
+  } else {
+    OrPattern = R"(\b(eller\b|el\.)\s)";
+    ApproxPattern = R"(omtrent|rundt|ca\b)";
+    NoPattern = R"([:=]\s*?(n(ei)?|ej|ikkj?e|0|-|u\.?a))";
+    YesPattern = R"([:=]\s*?(en|to|[1-9](\d*)?|ja?|\s?\+))";
+    NeverPattern = R"(\baldrig?)";
+    NegationPattern = R"(\b(nei|h?verken|ingen|n[ou]ll|nesten|nærmest|bortimot|korkje)\b|\bikkj?e)";
+    OthersPattern = R"(\b(partner(en)?|samboer(en)?|far(en)?|mor(en|a)?|mann(en)?|kon(en?|a)?)\b)";
+    GoalPattern = R"((\bmål(et)?\b|ønske|sikter\smo[dt]))";
+    AbbreviationPattern = std::string(kAbbreviationsNo);
+    AgoPattern = R"(\d{0,2}?\s?(months?|days?|weeks?)\sago)";
+    AlternativesPattern = R"((\w|\s),(\w|\s)|\seller\s)";
+  }
+}
+
+int TNLPBase::SelfTest() { return UnexpectedCount; }
+
+bool TNLPBase::ScreenMayMatch(std::string_view) const { return true; }
+
+bool TNLPBase::DetailAt(std::uint8_t level) const {
+  const TLogObject& log = LogObject();
+  return level >= log.MinLevel || log.DebugMode != 0;
+}
+
+bool TNLPBase::Detail() const { return DetailAt(LogLevel); }
+
+bool TNLPBase::ScreenMatch() {
+  TNLPContext& ctx = *Context;
+  if (!ScreenMayMatch(ctx.Sentence())) return false;
+  ctx.Widen();
+  if (!ctx.MatchMark(Screen, ClassName(), tkCite)) return false;
+  ScreenPos = ctx.SentencePos();
+  ScreenLen = ctx.MatchedLen();
+  ScreenText = ctx.MatchedText();
+  screenedSentence_ = ctx.SentenceSerial();
+  return true;
+}
+
+void TNLPBase::WhenVariableFound(TVarId varId, std::string_view labName, std::string_view rawData, double value) {
+  TNLPContext& ctx = *Context;
+  if (ctx.Record) {
+    TLabEntry* entry = ctx.Record->AddLab(varId, labName, -1, esAnalysis, rawData, value, ctx.NoteDate);
+    if (entry && Detail())
+      LogObject().Add("TNLPBase.WhenVariableFound: " + StringReplace(entry->AsText(), "\t", " - "), LogLevel);
+  }
+  ctx.FoundVars.Include(varId);
+  ctx.LastVarId = varId;
+  ctx.LastValue = value;
+  ctx.LastWasIntention = false;
+}
+
+void TNLPBase::WhenIntentionFound(TVarId varId, std::string_view rawData, double value) {
+  TNLPContext& ctx = *Context;
+  ctx.LastVarId = varId;
+  ctx.LastValue = value;
+  ctx.LastWasIntention = true;
+  if (!ctx.Record) return;
+  try {
+    ctx.Record->AddGoal(varId, "", -1, esAnalysis, rawData, value, ctx.NoteDate);
+  } catch (const std::exception& e) {
+    LogObject().AddFmt("TNLPBase.WhenIntentionFound:%s %d ^r", {e.what(), ++intentionErrors_});
+  }
+}
+
+bool TNLPBase::LongIntron() {
+  TNLPContext& ctx = *Context;
+  const std::string& sentence = ctx.Sentence();
+  // Both matches in sentence positions, whatever window the rule matched in.
+  const long rulePos = static_cast<long>(ctx.SentencePos());
+  const long ruleLen = static_cast<long>(ctx.MatchedLen());
+  long from = static_cast<long>(ScreenPos);
+  long len = static_cast<long>(ScreenLen);
+  const bool screenFirst = static_cast<long>(ScreenPos) < rulePos;
+  if (screenFirst) {
+    len = ruleLen + (rulePos - static_cast<long>(ScreenPos));
+  } else {
+    len = static_cast<long>(ScreenLen) + (static_cast<long>(ScreenPos) - rulePos);
+    from = rulePos;
+  }
+  if (len < 0) {
+    from += len;
+    len = -len;
+  }
+  from = std::max(from, 1L);
+  const std::size_t start = std::min(static_cast<std::size_t>(from - 1), sentence.size());
+  std::string intron = Trim(std::string_view(sentence).substr(start, static_cast<std::size_t>(len)));
+  intron = StringReplace(intron, " ,", ",");
+  intron = StringReplace(intron, ", ", ",");
+  while (intron.find("  ") != std::string::npos) intron = StringReplace(intron, "  ", " ");
+  if (!intron.empty() && intron.back() == ',') intron.pop_back();
+
+  int blanks = 0, commas = 0, semicolons = 0;
+  for (char c : intron) {
+    if (c == ' ') ++blanks;
+    else if (c == ',') ++commas;
+    else if (c == ';') ++semicolons;
+  }
+  const bool isLong = screenFirst ? (commas + semicolons >= 1 || blanks > 6)
+                                  : (semicolons > 0 || (commas > 0 && blanks > 4) || (commas == 0 && blanks > 6));
+  if (ctx.MarkupEnabled)
+    ctx.Mark(static_cast<std::size_t>(from), static_cast<std::size_t>(len),
+             isLong ? "ConnectionDiscarded" : "ConnectionConfirmed", isLong ? tkCode : tkSamp);
+  Intron = std::move(intron);
+  IntronInfo = Format("%d spaces, %d commas, %d semicolons, ScreenFirst: %s",
+                      {blanks, commas, semicolons, BoolText(screenFirst)});
+  LogObject().AddFmt("TNLPBase.LongIntron: %s", {BoolText(isLong)}, LogLevel);
+  return isLong;
+}
+
+bool TNLPBase::CheckAnalysis(std::string_view text, TVarId varId, bool isIntention, double value) {
+  TNLPContext& ctx = *Context;
+  TVMR* record = ctx.Record;
+  IPatient* patient = ctx.Patient;
+  ctx.Record = nullptr;
+  ctx.Patient = nullptr;
+  ctx.Reset();
+  ctx.SetSentence(text);
+  try {
+    Analyze(esLabdata);
+  } catch (const std::exception& e) {
+    LogException(e);
+  }
+  ctx.Record = record;
+  ctx.Patient = patient;
+
+  const TLabClassificator& lc = LabClassificator();
+  const bool same = ctx.LastVarId == varId && ctx.LastValue == value && ctx.LastWasIntention == isIntention;
+  if (same) {
+    LogObject().AddFmt("TNLPBase.CheckAnalysis: As expected in Context \"%s\", %s=%g (%s) ^g",
+                       {text, lc.NiceName(varId), value, BoolText(isIntention)});
+  } else {
+    ++UnexpectedCount;
+    LogObject().AddFmt("TNLPBase.CheckAnalysis: Unexpected result. Context: \"%s\"\\nResult: %s=%g, (%s)\\nExpected: %s=%g, (%s)",
+                       {text, lc.NiceName(ctx.LastVarId), ctx.LastValue, BoolText(ctx.LastWasIntention),
+                        lc.NiceName(varId), value, BoolText(isIntention)});
+  }
+  return same;
+}
+
+bool TNLPBase::EndsInAbbreviation(std::string_view word) {
+  if (abbreviationSource_ != AbbreviationPattern) {
+    abbreviationSource_ = AbbreviationPattern;
+    abbreviationAtEnd_ = "(?:" + StringReplace(AbbreviationPattern, ",", "|") + ")$";
+    abbreviationKind_ = AbbreviationPattern == kAbbreviationsEn ? nlEnglish
+                        : AbbreviationPattern == kAbbreviationsNo ? nlNorwegian
+                                                                   : 0;
+  }
+  if (abbreviationKind_ != 0) {
+    // Anchored at the end, the pattern matches the last run of word
+    // characters when it is one of the words, or a text ending in "rinpr",
+    // "symp" or "sympt"; in ASCII the lists decide.
+    std::size_t k = word.size();
+    while (k > 0 && IsAsciiWordChar(static_cast<unsigned char>(word[k - 1]))) --k;
+    if (k == 0 || static_cast<unsigned char>(word[k - 1]) < 0x80) {
+      const std::string_view run = word.substr(k);
+      if (abbreviationKind_ == nlEnglish) return InWordList(run, kKeysEn);
+      if (run.size() >= 4 && (EndsAscii(run, "rinpr") || EndsAscii(run, "symp") || EndsAscii(run, "sympt")))
+        return true;
+      return InWordList(run, kKeysNo);
+    }
+  }
+  abbreviationMatcher_.SetPattern(abbreviationAtEnd_);
+  abbreviationMatcher_.SetSubject(word);
+  return abbreviationMatcher_.Match();
+}
+
+std::string TNLPBase::MarkName(std::string_view prefix) {
+  std::string name = StringReplace(prefix, ": ", "");
+  // "TNLPSmoking.IsExSmoker" is marked with the class "IsExSmoker" of the style sheet.
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot + 1 < name.size()) name.erase(0, dot + 1);
+  return name;
+}
+
+void TNLPBase::LogException(const std::exception& e) {
+  ++ExceptionCount;
+  if (ExceptionCount > 6) return;
+  LogObject().Add(ClassName() + Format(": Line %d: %s", {Line, e.what()}) + " ^r");
+}
+
+}  // namespace orvex

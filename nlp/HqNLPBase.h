@@ -1,0 +1,254 @@
+#pragma once
+// Text mining: the context one sentence is analysed in, and the base of every
+// analyser in the chain. An analyser recognises a fact in a sentence and
+// records it in the attached record as a laboratory value or a treatment
+// goal (source Analysis, dated as the note).
+//
+// Positions are 1-based byte positions of the UTF-8 sentence. The main
+// matcher's subject is the sentence, or a window of it after NarrowTo; the
+// context keeps the window's offset, so a rule match can always be placed in
+// the sentence (SentencePos) and compared with a screen match.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "general/HqDateTime.h"
+#include "general/HqStrings.h"
+#include "general/HqTokenizer.h"
+#include "vmr/HqRegEx.h"
+#include "vmr/HqVariables.h"
+
+namespace orvex {
+
+class IPatient;
+class TVMR;
+
+enum TNLPLanguage : std::uint8_t { nlEnglish = 1, nlNorwegian = 2 };
+
+// Tag kinds of the markup: the HTML element a marked span is wrapped in.
+enum TTagKind : int { tkSpan = 0, tkFont = 1, tkCode = 2, tkSamp = 3, tkCite = 4 };
+
+class TNLPContext {
+ public:
+  // Room of the sentence buffer; a longer sentence is split by the master.
+  static constexpr std::size_t kSentenceSize = 4096;
+
+  TNLPContext();
+  TNLPContext(const TNLPContext&) = delete;
+  TNLPContext& operator=(const TNLPContext&) = delete;
+
+  int TagCounter = 1;
+  THqTokenizer Tokenizer{1024};
+  IPatient* Patient = nullptr;  // not owned
+  TVMR* Record = nullptr;       // not owned
+  TStringList Markup;           // "%.5d=<tag>" lines, positions in the sentence
+  void ClearMarkup();
+  THqRegEx Matcher;
+  THqRegEx Matcher2;
+  bool MarkupEnabled = false;
+  TVarId LastVarId = 0;
+  double LastValue = -1;
+  bool LastWasIntention = false;
+  TVarSet FoundVars;
+  std::uint8_t Language = nlNorwegian;
+  TDateTime NoteDate = 0;
+
+  const std::string& Sentence() const { return sentence_; }
+  // Changes with every SetSentence, so an analyser can tell a new sentence.
+  std::uint64_t SentenceSerial() const { return sentenceSerial_; }
+
+  void Reset();
+  // The sentence (cut to kSentenceSize bytes) becomes the main matcher's subject.
+  void SetSentence(std::string_view sentence);
+  // SetSentence taking the buffer's text; the buffer is left empty.
+  void TakeSentence(std::string& buffer);
+  // Makes the whole sentence the subject again after NarrowTo.
+  void Widen();
+
+  // Sets the pattern on the main matcher and matches from the start of its subject.
+  bool Match(std::string_view pattern);
+  bool MatchNext();
+  // The first match at or after a 1-based position of the subject.
+  bool MatchFrom(std::size_t pos);
+  bool MatchMark(std::string_view pattern, std::string_view className, int tagKind);
+  bool Matched() const { return Matcher.FoundMatch(); }
+  std::string MatchedText() const { return Matcher.MatchedText(); }
+  // Position in the subject (the window after NarrowTo); 0 without a match.
+  std::size_t MatchedPos() const { return Matcher.MatchedPos(); }
+  std::size_t MatchedLen() const { return Matcher.MatchedLength(); }
+  // The last match's position in the sentence; 0 without a match.
+  std::size_t SentencePos() const { return Matched() ? Matcher.MatchedPos() + windowOffset_ : 0; }
+  // Bytes of the sentence before the subject.
+  std::size_t WindowOffset() const { return windowOffset_; }
+
+  // The subject becomes the sentence from HalfWidth characters before the
+  // last match to HalfWidth characters after it, clipped to the sentence.
+  void NarrowTo(int halfWidth);
+  // The same around a span of the sentence (1-based position).
+  void NarrowTo(int halfWidth, std::size_t pos, std::size_t len);
+
+  // The classifier's interest while a text is analysed: narrowed by the
+  // text's source (notes tell body measures, pressures, smoking ...; history
+  // tells smoking only). BeginText remembers the classifier's own set, which
+  // EndText gives back; the classifier itself is narrowed only when a new word
+  // has to be classified.
+  void BeginText(std::uint8_t source);
+  void EndText();
+  const TVarSet& Interest() const;
+  // The classifier's variable for a word under the current interest (0 when
+  // it names none). Words already answered are remembered while the
+  // classifier maps nothing new.
+  TVarId VarOfWord(const std::string& word);
+
+  // Marks a span of the sentence (1-based position) for the markup.
+  void Mark(std::size_t pos, std::size_t len, std::string_view className, int tagKind);
+  // The sentence as HTML (text escaped) with the markup's tags inserted.
+  std::string MarkedSentence() const;
+
+ private:
+  struct TWordMemo {
+    TVarSet Interest;
+    std::unordered_map<std::string, TVarId> Words;
+  };
+  TWordMemo& MemoFor(const TVarSet& interest);
+
+  bool inText_ = false;
+  bool narrowed_ = false;
+  TVarSet savedInterest_;
+  TVarSet textInterest_;
+  std::vector<TWordMemo> memos_;
+  const void* memoClassifier_ = nullptr;
+  int memoHits_ = -1;
+
+  // The marked spans of the sentence, for well-nested tags.
+  struct TSpan {
+    std::size_t Pos, End;  // 0-based, end exclusive
+    std::string Open, Close;
+  };
+  std::vector<TSpan> spans_;
+
+  std::string sentence_;
+  std::uint64_t sentenceSerial_ = 0;
+  std::size_t windowOffset_ = 0;
+  bool windowed_ = false;
+  bool subjectSet_ = false;  // the matcher's subject is the sentence or its window
+  void EnsureSubject() {
+    if (!subjectSet_) Widen();
+  }
+};
+
+// A quick test for texts that a caseless regular expression may match: true
+// when the text holds one of the needles (in any letter case), or any
+// character beyond Latin-1, which might fold to one of their letters (the
+// Kelvin sign to k, the long s to s). Needles are lower-case UTF-8 of ASCII
+// and Latin-1 letters. False means the expression cannot match.
+class TNeedleScan {
+ public:
+  TNeedleScan() = default;
+  explicit TNeedleScan(const std::vector<std::string>& needles);
+  bool Holds(std::string_view text) const;
+
+ private:
+  static constexpr std::uint32_t kAccept = 0x80000000u;
+  // state * 256 + byte -> next state * 256, kAccept set on accepting states
+  std::vector<std::uint32_t> next_;
+};
+
+// Escapes the characters that would change the meaning of HTML text.
+std::string HtmlText(std::string_view text);
+
+class TNLPBase {
+ public:
+  TNLPBase();
+  virtual ~TNLPBase();
+  TNLPBase(const TNLPBase&) = delete;
+  TNLPBase& operator=(const TNLPBase&) = delete;
+
+  TNLPContext* Context = nullptr;  // shared, not owned
+  int UnexpectedCount = 0;
+  int ExceptionCount = 0;
+  TVarSet Interest = TVarSet::Range(1, kVarMax);
+  std::string Screen;
+  bool PerToken = false;
+  std::string Intron;
+  std::string IntronInfo;
+
+  std::string NoPattern;
+  std::string ApproxPattern;
+  std::string YesPattern;
+  std::string NeverPattern;
+  std::string NegationPattern;
+  std::string AlternativesPattern;
+  std::string OthersPattern;
+  std::string OrPattern;
+  std::string AgoPattern;
+  std::string AbbreviationPattern;
+  std::string GoalPattern;
+
+  std::size_t ScreenPos = 0;  // in the sentence
+  std::size_t ScreenLen = 0;
+  std::string ScreenText;
+  std::string Style;
+  int State = 0;  // kScreened when the screen matched the current sentence
+  int Window = 16;
+  std::uint8_t LogLevel = 0;
+  // Marks the step in progress; reported with exceptions.
+  int Line = 0;
+
+  static constexpr int kScreened = 315;
+
+  virtual std::string ClassName() const { return "TNLPBase"; }
+  // One sentence (token not given) or one word of it. True when something
+  // was recognised. The base raises "<class> needs to implement Analyze".
+  virtual bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt);
+  virtual void SetLanguage(std::uint8_t language);
+  // Runs the analyser's own checks; returns the number of unexpected results.
+  virtual int SelfTest();
+  // A quick test that holds whenever Screen can match the sentence; a
+  // sentence it rejects is not given to the regular expression.
+  virtual bool ScreenMayMatch(std::string_view sentence) const;
+  // A per-token analyser answers false for a word it would pass over
+  // without any effect; the chain then does not hand it over.
+  virtual bool WantsToken(std::string_view) const { return true; }
+
+  // Matches Screen against the sentence; stores ScreenPos, ScreenLen and ScreenText.
+  virtual bool ScreenMatch();
+  void WhenVariableFound(TVarId varId, std::string_view labName, std::string_view rawData, double value);
+  void WhenIntentionFound(TVarId varId, std::string_view rawData, double value);
+  // True when the last rule match is too far from the screen match to belong to it.
+  bool LongIntron();
+  // Self-test step: analyses text with no record attached and compares the
+  // last finding with the expectation; true when equal.
+  bool CheckAnalysis(std::string_view text, TVarId varId, bool isIntention, double value);
+  static std::string MarkName(std::string_view prefix);
+  // The word (the text after the last blank of a sentence) ends in an
+  // abbreviation of AbbreviationPattern ("Dr", "pr", "ca").
+  bool EndsInAbbreviation(std::string_view word);
+
+  // Logs the first six exceptions of this analyser and counts every one.
+  void LogException(const std::exception& e);
+
+ protected:
+  // The serial of the sentence the screen last matched.
+  std::uint64_t ScreenedSentence() const { return screenedSentence_; }
+
+  // True when a detail line at LogLevel would reach the log; callers test it
+  // before building the line's texts.
+  bool Detail() const;
+  bool DetailAt(std::uint8_t level) const;
+
+ private:
+  std::uint64_t screenedSentence_ = 0;
+  int intentionErrors_ = 0;
+  std::string abbreviationSource_;
+  std::string abbreviationAtEnd_;
+  std::uint8_t abbreviationKind_ = 0;  // the language whose pattern it is, 0 for another
+  THqRegEx abbreviationMatcher_;
+};
+
+}  // namespace orvex

@@ -1,0 +1,432 @@
+#include "nlp/HqNLPMaster.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "general/HqClock.h"
+#include "general/HqFormat.h"
+#include "general/HqLogObject.h"
+#include "general/HqStrUtils.h"
+#include "general/HqTranslate.h"
+#include "nlp/HqNLPBP.h"
+#include "nlp/HqNLPNumeric.h"
+#include "nlp/HqNLPSmoking.h"
+#include "platform/SystemInfo.h"
+#include "vmr/HqPatient.h"
+#include "vmr/HqVMR.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t kLongSentence = 241;
+
+bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// A-Z, Ä, Å, Æ, Ö, Ø at byte i (UTF-8).
+bool IsUpperAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c != 0xC3 || i + 1 >= s.size()) return false;
+  const auto d = static_cast<unsigned char>(s[i + 1]);
+  return d == 0x84 || d == 0x85 || d == 0x86 || d == 0x96 || d == 0x98;
+}
+
+bool HoldsMoreThanBlanks(std::string_view s) {
+  for (char c : s)
+    if (!IsBlankOrControl(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+// Ends the context's text (and gives the classifier its interest back) on every way out.
+class TTextScope {
+ public:
+  TTextScope(TNLPContext& ctx, std::uint8_t source) : ctx_(ctx) { ctx_.BeginText(source); }
+  ~TTextScope() { ctx_.EndText(); }
+  TTextScope(const TTextScope&) = delete;
+  TTextScope& operator=(const TTextScope&) = delete;
+
+ private:
+  TNLPContext& ctx_;
+};
+
+// A text that is safe as an argument of Format's pattern position.
+std::string FormatSafe(std::string_view s) { return StringReplace(s, "%", "%%"); }
+
+std::string LogFolder() {
+  const std::string& logFile = LogObject().LogFileName;
+  return logFile.empty() ? ProgramFolder() + "LOGS/" : ExtractFilePath(logFile);
+}
+
+}  // namespace
+
+TNLPMaster::TNLPMaster() : context_(std::make_unique<TNLPContext>()) {
+  static constexpr const char* kIconNames[] = {"skipped", "screen", "numbers", "nlpinfo"};
+  const std::string folder = LogFolder();
+  for (std::size_t i = 0; i < Icons.size(); ++i) {
+    const std::string name = kIconNames[i];
+    const std::string file = Format("%s0000%s.gif", {folder, name});
+    if (FileExists(file))
+      Icons[i] = Format("<img title=\"%s\" src=\"%s\" border=\"0\">",
+                        {FormatSafe(HtmlText(LookupText("TNLPMaster." + name, true))), FormatSafe(HtmlText(file))});
+    else
+      Icons[i] = Format(". <span title=\"%s\" class=\"small\" >%s</span>", {"%s", name.substr(0, 3)});
+  }
+  Context = context_.get();
+  buffer_.reserve(TNLPContext::kSentenceSize);
+  SetLanguage(nlNorwegian);
+}
+
+TNLPMaster::~TNLPMaster() {
+  LogObject().Add("TNLPMaster.Destroy: Start");
+  analysers_.clear();
+}
+
+TNLPBase& TNLPMaster::AddAnalyzer(std::unique_ptr<TNLPBase> analyzer) {
+  analyzer->Context = context_.get();
+  analyzer->SetLanguage(context_->Language);
+  analysers_.push_back(std::move(analyzer));
+  return *analysers_.back();
+}
+
+void TNLPMaster::SetLanguage(std::uint8_t language) {
+  TNLPBase::SetLanguage(language);
+  context_->Language = language;
+  for (auto& a : analysers_) a->SetLanguage(language);
+}
+
+void TNLPMaster::AnalyzeText(TVMR* record, std::string_view text, std::string& marked, std::uint8_t source,
+                             TDateTime date) {
+  marked.clear();
+  if (source >= esCalculated && source <= esTempData) return;
+  const long double start = HighResMilliseconds();
+  CharCount += static_cast<std::int64_t>(text.size());
+  AnalyzeData(record, text, source, date);
+  TimeSpent += HighResMilliseconds() - start;
+  if (context_->MarkupEnabled) marked = Output.Text();
+}
+
+void TNLPMaster::AnalyzeData(IPatient& patient, std::string_view text, std::uint8_t source, TDateTime date) {
+  Run(&patient.VMR(), &patient, text, source, date);
+}
+
+void TNLPMaster::AnalyzeData(TVMR* record, std::string_view text, std::uint8_t source, TDateTime date) {
+  Run(record, record ? record->Patient() : nullptr, text, source, date);
+}
+
+void TNLPMaster::Run(TVMR* record, IPatient* patient, std::string_view text, std::uint8_t source, TDateTime date) {
+  TTextScope scope(*context_, source);
+  Output.Clear();
+  context_->Record = record;
+  context_->Patient = patient;
+  context_->Reset();
+  context_->NoteDate = date;
+  Split(text, source);
+}
+
+// Bytes the splitter must look at; every other byte is copied as it is.
+constexpr std::array<bool, 256> kSpecialBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : {'\x7F', '$', '.', ';', '?', '\xC2'}) t[c] = true;
+  return t;
+}();
+
+// Copies the text into the sentence buffer, ending sentences at "$", "¶" and
+// at a full stop, semicolon or question mark that is followed by white space
+// or a capital letter and does not end an abbreviation. White space becomes
+// single blanks.
+void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
+  std::string& s = buffer_;
+  s.clear();
+  const std::size_t n = text.size();
+  auto put = [&](char c) {
+    if (s.size() >= TNLPContext::kSentenceSize) Overflow(source, n);
+    s.push_back(c);
+  };
+  auto blank = [&] {
+    if (!s.empty() && s.back() != ' ') put(' ');
+  };
+
+  std::size_t i = 0;
+  while (i < n) {
+    // A run of ordinary bytes, single blanks between words included.
+    std::size_t j = i;
+    while (j < n) {
+      const auto b = static_cast<unsigned char>(text[j]);
+      if (b == ' ') {
+        const bool afterWord = j > i ? true : !s.empty() && s.back() != ' ';
+        if (!afterWord || j + 1 >= n || IsBlankOrControl(static_cast<unsigned char>(text[j + 1]))) break;
+      } else if (kSpecialBytes[b]) {
+        break;
+      }
+      ++j;
+    }
+    if (j > i) {
+      if (s.size() + (j - i) <= TNLPContext::kSentenceSize) {
+        s.append(text, i, j - i);
+      } else {
+        for (std::size_t k = i; k < j; ++k) put(text[k]);
+      }
+      i = j;
+      if (i >= n) break;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsBlankOrControl(c)) {
+      blank();
+      ++i;
+    } else if (c == '$') {
+      EndSentence(source, n);
+      ++i;
+    } else if (c == 0xC2) {
+      if (i + 1 < n && static_cast<unsigned char>(text[i + 1]) == 0xB6) {  // ¶
+        EndSentence(source, n);
+        i += 2;
+      } else {
+        put(static_cast<char>(c));
+        ++i;
+      }
+    } else if (n - i - 1 >= 2 &&
+               (IsBlankOrControl(static_cast<unsigned char>(text[i + 1])) || IsUpperAt(text, i + 1))) {
+      // ".", ";" or "?" that may end the sentence.
+      std::size_t k = i + 1;
+      while (k < n && IsBlankOrControl(static_cast<unsigned char>(text[k]))) ++k;
+      const bool skipped = k > i + 1;
+      if (k < n) {
+        if (IsUpperAt(text, k)) {
+          if (EndsAbbreviation()) {
+            put(static_cast<char>(c));
+            if (skipped) blank();
+          } else {
+            EndSentence(source, n);
+          }
+        } else if (skipped) {
+          // A lower-case word or anything else: the sentence goes on without the punctuation.
+          blank();
+        }
+      }
+      i = k;
+    } else {
+      put(static_cast<char>(c));
+      ++i;
+    }
+  }
+  if (HoldsMoreThanBlanks(s)) EndSentence(source, n);
+  s.clear();
+}
+
+// A sentence longer than the buffer goes on as a new one, from its last blank
+// when there is one in the second half, else from the last character start.
+void TNLPMaster::Overflow(std::uint8_t source, std::size_t textLength) {
+  std::string& s = buffer_;
+  std::size_t cut = s.find_last_of(' ');
+  std::size_t resume = cut + 1;
+  if (cut == std::string::npos || cut < s.size() / 2) {
+    cut = s.size();
+    while (cut > 0 && (static_cast<unsigned char>(s[cut - 1]) & 0xC0) == 0x80) --cut;
+    if (cut > 0 && static_cast<unsigned char>(s[cut - 1]) >= 0xC0) --cut;
+    if (cut == 0) cut = s.size();
+    resume = cut;
+  }
+  std::string rest = s.substr(resume);
+  s.resize(cut);
+  EndSentence(source, textLength);
+  s = std::move(rest);
+}
+
+// The word before the punctuation is an abbreviation ("Dr.", "pr.", "ca.").
+bool TNLPMaster::EndsAbbreviation() {
+  const std::size_t blank = buffer_.find_last_of(' ');
+  return EndsInAbbreviation(blank == std::string::npos ? std::string_view(buffer_)
+                                                       : std::string_view(buffer_).substr(blank + 1));
+}
+
+void TNLPMaster::EndSentence(std::uint8_t source, std::size_t textLength) {
+  if (!HoldsMoreThanBlanks(buffer_)) {
+    buffer_.clear();
+    return;
+  }
+  if (source != esLabdata && textLength >= kLongSentence && buffer_.size() >= kLongSentence)
+    LogObject().AddFmt("TNLPMaster.AnalyzeData: Long sentence (n=%d): %s",
+                       {static_cast<int>(buffer_.size()), buffer_}, LogLevel);
+  context_->TakeSentence(buffer_);
+  Analyze(source);
+}
+
+bool TNLPMaster::Analyze(std::uint8_t source, std::optional<std::string_view>) {
+  if (ExceptionCount > 10) return false;
+  ++SentenceCount;
+  TNLPContext& ctx = *context_;
+  ctx.ClearMarkup();
+  ctx.FoundVars = TVarSet();
+
+  const TVarSet& interest = ctx.Interest();
+  int perToken = 0, perSentence = 0;
+  TNLPBase* current = nullptr;
+  try {
+    for (auto& a : analysers_) {
+      current = a.get();
+      a->State = 0;
+      if (!a->Interest.Intersects(interest) || !a->ScreenMatch()) continue;
+      a->State = kScreened;
+      ++(a->PerToken ? perToken : perSentence);
+    }
+    if (perToken == 0 && perSentence == 0) {
+      if (ctx.MarkupEnabled) Output.Add(HtmlText(ctx.Sentence()) + ".~ ");
+      return false;
+    }
+    current = nullptr;
+    if (perToken > 0) AnalyzeTokens(source);
+  } catch (const std::exception& e) {
+    if (current) current->LogException(e);
+    else LogException(e);
+    if (current) ++ExceptionCount;
+  }
+
+  if (perSentence > 0) {
+    try {
+      for (auto& a : analysers_)
+        if (!a->PerToken && a->Interest.Intersects(interest)) a->Analyze(source);
+      if (ctx.MarkupEnabled) Output.Add(ctx.MarkedSentence() + Format(Icons[3], {"FullyAnalyzed"}));
+    } catch (const std::exception& e) {
+      ++ExceptionCount;
+      LogObject().Add(std::string("TNLPMaster.Analyze: ") + e.what() + "\\n" + ctx.Sentence());
+    }
+  } else if (ctx.MarkupEnabled) {
+    Output.Add(ctx.MarkedSentence() + Format(Icons[2], {"TokensOnly"}));
+  }
+  return !ctx.FoundVars.Empty();
+}
+
+// Every word of the sentence goes to the screened per-token analysers; the
+// words are the sentence split at blanks after ":" and "=" became blanks.
+void TNLPMaster::AnalyzeTokens(std::uint8_t source) {
+  TNLPContext& ctx = *context_;
+  const TVarSet& interest = ctx.Interest();
+  std::string& t = tokenText_;
+  const std::string& sentence = ctx.Sentence();
+  t.resize(sentence.size());
+  std::size_t len = 0;
+  for (char c : sentence) {
+    if (c == ':' || c == '=' || IsBlankOrControl(static_cast<unsigned char>(c))) {
+      if (len > 0 && t[len - 1] != ' ') t[len++] = ' ';
+    } else {
+      t[len++] = c;
+    }
+  }
+  if (len > 0 && t[len - 1] == ' ') --len;
+  t.resize(len);
+
+  THqTokenizer& tok = ctx.Tokenizer;
+  tok.SetInput(t, ' ');
+  const int count = tok.TokenCount;
+  // The words are handed over as views of the text, clipped as the
+  // tokenizer clips them, so that an analyser may move the tokenizer.
+  const std::size_t longest = static_cast<std::size_t>(tok.FMaxTokenSize - 1);
+  int walked = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (++walked > count) {
+      LogObject().Add("TNLPMaster.Analyze: Got stuck in loop!");
+      break;
+    }
+    const std::size_t from = static_cast<std::size_t>(tok.Positions[static_cast<std::size_t>(i) - 1]);
+    const std::size_t to = static_cast<std::size_t>(tok.Positions[static_cast<std::size_t>(i)]) - 1;
+    if (to <= from || from >= t.size()) continue;
+    const std::string_view word = std::string_view(t).substr(from, std::min(to - from, longest));
+    for (auto& a : analysers_) {
+      if (a->State != kScreened || !a->PerToken || !a->Interest.Intersects(interest) || !a->WantsToken(word)) continue;
+      if (tok.ItemIndex() != i || tok.State != 1) tok.SetItemIndex(i);
+      a->Analyze(source, word);
+    }
+  }
+}
+
+bool TNLPMaster::VerifySplitter(int expected) {
+  if (SentenceCount == expected) {
+    LogObject().Add("TNLPMaster.VerifySplitter: Success ^g");
+    return true;
+  }
+  ++UnexpectedCount;
+  LogObject().AddFmt("TNLPMaster.VerifySplitter: Failure.  Returned %d, Expected %d ^r", {SentenceCount, expected});
+  return false;
+}
+
+int TNLPMaster::SelfTest() {
+  LogObject().Add("TNLPMaster.SelfTest: Sentence splitting ^n");
+  UnexpectedCount = 0;
+  struct TSplit {
+    const char* Text;
+    int Count;  // sentences so far
+  };
+  static constexpr TSplit kSplits[] = {
+      {"Tob:20", 1},
+      {"Har hatt probl. med å dele ord rett.", 2},
+      {"Dette er Dr. WHO som skal analyseres.", 3},
+      {"Han har 4 forkjølelser pr.år.", 4},
+      {"Flere har vært bort.  Han også.", 6},
+      {"Forbruk tob:20 eller mer.", 7},
+  };
+  const int base = SentenceCount;
+  for (const TSplit& s : kSplits) {
+    AnalyzeData(nullptr, s.Text, esNotes, Today());
+    VerifySplitter(base + s.Count);
+  }
+
+  LogObject().Add("TNLPMaster.SelfTest: Simple numeric extractions ^n");
+  struct TCheck {
+    const char* Text;
+    TVarId Var;
+    double Value;
+  };
+  static constexpr TCheck kChecks[] = {
+      {"FAMCHD:0", 156, 0},
+      {"Råd om fett og grønt( FAMCHD:0 )", 156, 0},
+      {"tob:0", 137, 0},
+      {"Råd om fett og grønt( SH-FAM: 1 )", 156, 1},
+      {"Råd om fett og grønt( SH-FAM:0 )", 156, 0},
+      {"Veier 107,3kg", 9, 107.3},
+      {"KMI: 31", 10, 31},
+      {"HbA1c: 9,1%", 44, 9.1},
+      {"røyk:20", 137, 20},
+      {"tob:20", 137, 20},
+      {"tobakk: 0", 137, 0},
+      {"røyker rundt 20 om dagen", 137, 20},
+      {"S-Lp(a)=100", 39, 100},
+      {"S-LDL-kolesterol: 3,1 := S-HDL-kolesterol 1,3, totalkol    =    5,3,  s-ferritin: 12", 76, 12},
+      {"S-KREAT: 140*", 48, 140},
+      {"HbA1c 9,5", 44, 9.5},
+      {"S-HDL-Kolesterol: 1,3", 37, 1.3},
+      {"S-KREATI: 105", 48, 105},
+      {"icd10_E10=0", 144, 0},
+  };
+  for (const TCheck& c : kChecks) CheckAnalysis(c.Text, c.Var, false, c.Value);
+
+  int unexpected = UnexpectedCount;
+  int exceptions = ExceptionCount;
+  for (auto& a : analysers_) {
+    a->SelfTest();
+    unexpected += a->UnexpectedCount;
+    exceptions += a->ExceptionCount;
+  }
+  LogObject().Add("TNLPMaster.SelfTest: Tokenizer.SelfTest");
+  unexpected += context_->Tokenizer.SelfTest();
+  LogObject().AddFmt("TNLPMaster.SelfTest: Unexpected results=%d.  Exceptions=%d", {unexpected, exceptions});
+  return unexpected;
+}
+
+std::unique_ptr<TNLPMaster> CreateTextMining() {
+  auto master = std::make_unique<TNLPMaster>();
+  master->AddAnalyzer(std::make_unique<TNLPSmoking>());
+  master->AddAnalyzer(std::make_unique<TNLPBloodPressure>());
+  master->AddAnalyzer(std::make_unique<TNLPNumeric>());
+  master->SetLanguage(nlNorwegian);
+  return master;
+}
+
+void AttachTextMining(TVMR& record, TNLPMaster& master) {
+  record.OnNewText = [&master](TVMR& r, const std::string& text, std::string& marked, std::uint8_t source,
+                               TDateTime date) { master.AnalyzeText(&r, text, marked, source, date); };
+}
+
+}  // namespace orvex

@@ -1,0 +1,79 @@
+#pragma once
+// Smoking habits in free text: status (138: 1 never, 2 current, 3 past),
+// daily smoker (139: 0 no, 1 yes) and the wish to stop (140: 1 motivated,
+// 2 not motivated, 3 ambivalent). One sentence at a time; the rules look at
+// a window around the smoking word and the first rule that decides wins.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nlp/HqNLPBase.h"
+
+namespace orvex {
+
+class TNLPSmoking : public TNLPBase {
+ public:
+  enum TIntention : int { UNKNOWN = 0, MOTIVATED = 1, UNMOTIVATED = 2 };
+
+  TNLPSmoking();
+
+  std::string FoodPattern;
+  std::string TobaccoPattern;
+  std::string AlcoholPattern;
+  std::string SmokePattern;
+  std::string CigarettePattern;
+  std::string PartyPattern;
+  std::string NotStopPattern;
+  std::string DefiniteExPattern;
+  std::string PossibleExPattern;
+  std::string CannabisPattern;
+  std::string QuitPattern;
+  std::string RecentQuitPattern;
+  std::string IntentPattern;
+  std::string NonIntentPattern;
+  std::string AmbivalentPattern;
+  std::string PassivePattern;
+  std::string CurrentPattern;
+  std::string DenialPattern;
+
+  int Negations = -1;
+  int RuleId = 0;
+  int Intention = UNKNOWN;
+
+  std::string ClassName() const override { return "TNLPSmoking"; }
+  bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
+  void SetLanguage(std::uint8_t language) override;
+  int SelfTest() override;
+  bool ScreenMayMatch(std::string_view sentence) const override;
+
+  // The rules, in the order Analyze tries them.
+  bool IsPassiveSmoker();
+  bool CheckIntentions();
+  bool HasNeverSmoked();
+  bool IsPartySmoker();
+  bool SmokesCrackOrPot();
+  bool IsExSmoker();
+  bool HasRecentlyQuit();
+  bool DoesNotSmoke();
+  bool IsCurrentSmoker();
+  void CheckNegations();
+  void NegationVerdict();
+
+ private:
+  void Record(TVarId varId, std::string_view rawData, double value);
+  void LogRule(const char* rule, bool result);
+
+  std::string passive_;      // others or passive smoking
+  std::string plusTobacco_;  // tobacco or cigarettes beside cannabis
+  // The patterns as SetLanguage built them, and quick tests for texts they
+  // cannot match.
+  std::string builtScreen_;
+  std::string builtFood_;
+  std::string builtPassive_;
+  TNeedleScan screenScan_;
+  TNeedleScan foodScan_;
+  TNeedleScan passiveScan_;
+};
+
+}  // namespace orvex
