@@ -93,10 +93,10 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   CurrentPattern = "(" + Screen + R"()\s*?)" + YesPattern;
   DenialPattern = R"((i[ck]kj?e|ej|inte)[\s-]?r[øö]y?k\w+?|r[øö]y?k\w+?\s+(i[ck]kj?e|ej|inte))";
   passive_ = OthersPattern + "|" + PassivePattern;
-  plusTobacco_ = TobaccoPattern + "|" + CigarettePattern;
   builtScreen_ = Screen;
   builtFood_ = FoodPattern;
-  builtPassive_ = passive_;
+  builtOthers_ = OthersPattern;
+  builtPassive_ = PassivePattern;
   // Texts every match of the patterns holds (in any letter case).
   if (language == nlEnglish) {
     screenScan_ = TNeedleScan({"smok", "tob", "nicotine", "cigar", "pack"});
@@ -158,7 +158,10 @@ bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
 bool TNLPSmoking::IsPassiveSmoker() {
   RuleId = 10;
   TNLPContext& ctx = *Context;
-  const bool mayMatch = passive_ != builtPassive_ || passiveScan_.Holds(ctx.Sentence());
+  // The patterns as SetLanguage set them come with a quick test.
+  const bool builtIn = OthersPattern == builtOthers_ && PassivePattern == builtPassive_;
+  if (!builtIn) passive_ = OthersPattern + "|" + PassivePattern;
+  const bool mayMatch = !builtIn || passiveScan_.Holds(ctx.Sentence());
   if (!mayMatch || !ctx.MatchMark(passive_, "TNLPSmoking.IsPassiveSmoker", tkSpan)) {
     LogRule("IsPassiveSmoker", false);
     return false;
@@ -252,7 +255,17 @@ bool TNLPSmoking::SmokesCrackOrPot() {
   RuleId = 11;
   TNLPContext& ctx = *Context;
   if (!ctx.MatchMark(CannabisPattern, "TNLPSmoking.SmokesCrackOrPot", tkSpan)) return false;
-  return !ctx.MatchMark(plusTobacco_, "TNLPSmoking.SmokesCrackOrPot: .PlusTobacco", tkSpan);
+  return !ctx.MatchMark(TobaccoPattern + "|" + CigarettePattern, "TNLPSmoking.SmokesCrackOrPot: .PlusTobacco", tkSpan);
+}
+
+// The first match that holds some text: the English pattern for former
+// smokers also matches nothing at every word start.
+bool TNLPSmoking::MatchSomeText(const std::string& pattern, std::string_view className) {
+  TNLPContext& ctx = *Context;
+  bool found = ctx.Match(pattern);
+  while (found && ctx.MatchedLen() == 0) found = ctx.MatchNext();
+  if (found && ctx.MarkupEnabled) ctx.Mark(ctx.SentencePos(), ctx.MatchedLen(), className, tkSpan);
+  return found;
 }
 
 bool TNLPSmoking::IsExSmoker() {
@@ -262,7 +275,7 @@ bool TNLPSmoking::IsExSmoker() {
   if (ctx.MatchMark(NotStopPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
     Record(kVarSmokingStatus, "", 2);
     result = true;
-  } else if (ctx.MatchMark(DefiniteExPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
+  } else if (MatchSomeText(DefiniteExPattern, "TNLPSmoking.IsExSmoker")) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.IsExSmoker: Definite Ex \"%s\"", {raw}, LogLevel);
     if (Intention == MOTIVATED) {

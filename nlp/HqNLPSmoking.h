@@ -62,14 +62,15 @@ class TNLPSmoking : public TNLPBase {
 
  private:
   void Record(TVarId varId, std::string_view rawData, double value);
+  bool MatchSomeText(const std::string& pattern, std::string_view className);
   void LogRule(const char* rule, bool result);
 
-  std::string passive_;      // others or passive smoking
-  std::string plusTobacco_;  // tobacco or cigarettes beside cannabis
+  std::string passive_;  // others or passive smoking
   // The patterns as SetLanguage built them, and quick tests for texts they
   // cannot match.
   std::string builtScreen_;
   std::string builtFood_;
+  std::string builtOthers_;
   std::string builtPassive_;
   TNeedleScan screenScan_;
   TNeedleScan foodScan_;

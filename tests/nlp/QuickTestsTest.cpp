@@ -1,0 +1,120 @@
+// The chain's quick tests (needle scans before regular expressions, the
+// digit scan, the abbreviation lists) must never change a result: a chain
+// whose patterns are all given in a form the quick tests do not know finds
+// exactly the same.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nlp/HqNLPBP.h"
+#include "nlp/HqNLPNumeric.h"
+#include "nlp/HqNLPSmoking.h"
+#include "tests/nlp/NLPTestSupport.h"
+#include "vmr/HqRegEx.h"
+
+namespace orvex {
+namespace {
+
+using testing::NLPTest;
+using testing::TMinedRecord;
+using testing::Values;
+
+TEST(NeedleScan, FindsNeedlesInAnyCase) {
+  const TNeedleScan scan({"rø", "tob", "nikotin"});
+  for (const char* yes : {"røyker", "RØYKER", "Rø", "xxTOBxx", "NiKoTiN", "snus og tobakk"})
+    EXPECT_TRUE(scan.Holds(yes)) << yes;
+  for (const char* no : {"", "ro", "r ø", "to b", "nikoti", "Pasienten er frisk", "røntgen"})
+    EXPECT_EQ(scan.Holds(no), std::string(no) == "røntgen") << no;
+  // Beyond Latin-1 a character may fold to a needle's letter.
+  EXPECT_TRUE(scan.Holds("\xE2\x84\xAA"));  // Kelvin sign
+  EXPECT_TRUE(scan.Holds("\xFF"));
+  EXPECT_FALSE(scan.Holds("æøå ÆØÅ é"));
+}
+
+// Notes made of the analysers' vocabulary, punctuation, digits and the
+// characters that fold or break UTF-8.
+std::vector<std::string> GeneratedNotes(int count) {
+  static const std::vector<std::string> pieces = {
+      "røyker", "Røyker", "RØYKER", "røykt", "rökt", "ikke", "ikkje", "nei", "Nei", "tob:", "tob", "Tobakk",
+      "sigaretter", "slutte", "sluttet", "kuttet", "aldri", "Aldrig", "samboer", "mat", "røkt", "krøkket",
+      "festrøyker", "hasj", "motivert", "vil", "ønsker", "ingen", "u.a", "+", "ja", "BT", "150/90", "14+/8",
+      "160/95-100", "135/85", "hjemme", "Mål", "mål", "Vekt", "Veier", "ca", "rundt", "84,5", "84.5", "kg", "i",
+      "dag", "KMI:", "31", "Høyde", "er", "180", "S-Ferritin", "12", "Dr.", "pr.", "Ca.", "Pas.", "Han", "Ø",
+      ".", ",", ";", "?", ":", "=", "-", "/", "\\", " ", "  ", "\r\n", "$", "¶", "\xE2\x84\xAA", "\xC5\xBF",
+      "\xD9\xA3", "\xFF", "\xC3", "é", "–", "ﬁ", "sympt", "rinpr", "bilat", "nikotinplaster", "tobakksrøyk"};
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 24);
+  std::vector<std::string> notes;
+  for (int i = 0; i < count; ++i) {
+    std::string note;
+    for (int k = length(rng); k > 0; --k) {
+      note += pieces[pick(rng)];
+      if (rng() % 3 != 0) note += ' ';
+    }
+    notes.push_back(note);
+  }
+  return notes;
+}
+
+// Adds an alternative that never matches: the same pattern, unknown to the quick tests.
+void Disguise(std::string& pattern) { pattern += "|(?!x)x"; }
+
+void DisguiseAll(TNLPMaster& master) {
+  Disguise(master.AbbreviationPattern);
+  for (const auto& a : master.Analysers()) {
+    Disguise(a->Screen);
+    Disguise(a->ApproxPattern);
+    Disguise(a->AbbreviationPattern);
+    if (auto* s = dynamic_cast<TNLPSmoking*>(a.get())) {
+      Disguise(s->FoodPattern);
+      Disguise(s->OthersPattern);  // the passive test is built from it
+    }
+    if (auto* n = dynamic_cast<TNLPNumeric*>(a.get())) {
+      std::string number = n->NumberMatcher.Pattern();
+      Disguise(number);
+      n->NumberMatcher.SetPattern(number);
+    }
+  }
+}
+
+class QuickTests : public NLPTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(QuickTests, NeverChangeWhatTheChainFinds) {
+  TMinedRecord quick, plain;
+  quick.Master().SetLanguage(GetParam());
+  plain.Master().SetLanguage(GetParam());
+  DisguiseAll(plain.Master());
+  int found = 0;
+  for (const std::string& note : GeneratedNotes(3000)) {
+    for (std::uint8_t source : {esNotes, esLabdata}) {
+      const auto a = Values(quick.Note(note, source));
+      const auto b = Values(plain.Note(note, source));
+      ASSERT_EQ(a, b) << note;
+      found += static_cast<int>(a.size());
+    }
+  }
+  EXPECT_EQ(quick.Master().SentenceCount, plain.Master().SentenceCount);
+  EXPECT_GT(found, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, QuickTests, ::testing::Values(nlEnglish, nlNorwegian));
+
+// Every screen match the quick tests allow for, they allow for.
+TEST_F(NLPTest, ScreensNeverMissWhatTheirPatternFinds) {
+  auto master = CreateTextMining();
+  for (std::uint8_t language : {nlEnglish, nlNorwegian}) {
+    master->SetLanguage(language);
+    for (const std::string& note : GeneratedNotes(3000))
+      for (const auto& a : master->Analysers())
+        if (RegExMatches(a->Screen, note)) {
+          ASSERT_TRUE(a->ScreenMayMatch(note)) << a->ClassName() << ": " << note;
+        }
+  }
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,102 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nlp/HqNLPSmoking.h"
+#include "tests/nlp/NLPTestSupport.h"
+
+namespace orvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::NLPTest;
+using testing::TFinding;
+using testing::TLogCapture;
+using testing::TMinedRecord;
+using testing::Values;
+
+// Findings of the smoking variables only.
+std::vector<std::string> Smoking(const std::vector<TFinding>& findings) {
+  std::vector<TFinding> smoking;
+  for (const TFinding& f : findings)
+    if (f.Var >= kVarTobaccoGrams && f.Var <= kVarQuitWish) smoking.push_back(f);
+  return Values(smoking);
+}
+
+TEST_F(NLPTest, SmokingInNotes) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Spiser mye røykt mat.", {}},
+      {"Samboer røyker.", {}},
+      // The first smoking word is the partner's: the sentence is about passive smoking.
+      {"Samboer røyker, pasienten selv røyker ikke.", {}},
+      {"Pasienten røyker ikke, men samboer røyker.", {"139=0"}},
+      {"Tob:20", {"137=20"}},  // the amount decides; no status from the rules
+      {"Røyker rundt 15 om dagen.", {"137=15"}},
+      {"Røyker.", {"139=1"}},
+      {"Ingen røyking.", {"139=0"}},
+      {"Nei, ingen røyking.", {"139=1"}},  // denied twice
+      {"Røyker, ingen endring siden sist.", {"139=1"}},
+      {"Røyker daglig og har i mange år hatt astma uten endring, ingen bedring.", {"139=1"}},
+      // Far into a long sentence the rule still sees what stands next to the smoking word.
+      {"Pasienten kom til kontroll i dag og forteller at hun aldri har røykt.", {"138=1"}},
+      {"Pasienten kom til kontroll i dag og forteller at hun er tidl. røyker.", {"138=3"}},
+      {"Har fått resept på nikotinplaster og vil slutte å røyke.", {"140=1", "138=2"}},
+      {"Røyker hasj av og til.", {}},
+      {"Festrøyker.", {"138=3"}},
+      {"Er ambivalent til røykeslutt.", {"140=3", "138=2"}},
+      {"Ønsker ikke å slutte å røyke.", {"140=2", "138=2"}},
+  };
+  TMinedRecord mined;
+  for (const TCase& c : cases) EXPECT_EQ(Smoking(mined.Note(c.Text)), c.Expected) << c.Text;
+}
+
+TEST_F(NLPTest, NegationCountIsTheRawData) {
+  TMinedRecord mined;
+  const auto once = mined.Note("Ingen røyking.");
+  ASSERT_EQ(once.size(), 1u);
+  EXPECT_EQ(once[0].RawData, "røyk (DENIED 1 TIME(s))");
+  EXPECT_EQ(once[0].LabName, "SMOKER");
+  const auto twice = mined.Note("Nei, ingen røyking.");
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].RawData, "røyk (DENIED 2 TIME(s))");
+  const auto none = mined.Note("Røyker.");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].RawData, "");
+}
+
+TEST_F(NLPTest, SmokingInEnglish) {
+  TMinedRecord mined;
+  mined.Master().SetLanguage(nlEnglish);
+  EXPECT_THAT(Smoking(mined.Note("Never smoked.")), ElementsAre("138=1"));
+  // The English pattern for former smokers also matches nothing at all;
+  // only a match of some text makes an ex-smoker.
+  EXPECT_THAT(Smoking(mined.Note("Smoker: yes")), ElementsAre("139=1"));
+  EXPECT_THAT(Smoking(mined.Note("Quit smoking in 2010.")), ElementsAre("138=3"));
+  EXPECT_THAT(Smoking(mined.Note("Heavy smoker, quit in 2010.")), ElementsAre("138=3"));
+  EXPECT_THAT(Smoking(mined.Note("Wife smokes.")), IsEmpty());
+  EXPECT_THAT(Smoking(mined.Note("Wants to stop smoking.")), ElementsAre("140=1", "138=2"));
+}
+
+// A rule that fails ends the sentence's analysis with a log line naming the
+// rule; the next sentence is analysed as usual.
+TEST_F(NLPTest, FailingSmokingRuleIsLoggedWithItsId) {
+  TLogCapture log;
+  TMinedRecord mined;
+  auto& smoking = static_cast<TNLPSmoking&>(*mined.Master().Analysers()[0]);
+  smoking.DefiniteExPattern = "(broken";
+  EXPECT_THAT(Smoking(mined.Note("Har sluttet å røyke.")), IsEmpty());
+  EXPECT_THAT(log.All(), HasSubstr("TNLPSmoking.Analyze: "));
+  EXPECT_THAT(log.All(), HasSubstr(" ProcId=8 ^r"));
+  EXPECT_THAT(Smoking(mined.Note("Aldri røykt.")), ElementsAre("138=1"));
+}
+
+}  // namespace
+}  // namespace orvex
