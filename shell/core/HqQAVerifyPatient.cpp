@@ -79,7 +79,9 @@ std::string FourDigitYears(const std::string& format) {
 // Raises the log's MinLevel for a while.
 class TLogLevelScope {
  public:
-  explicit TLogLevelScope(std::uint8_t minLevel) : saved_(LogObject().MinLevel) { LogObject().MinLevel = minLevel; }
+  explicit TLogLevelScope(std::uint8_t minLevel) : saved_(LogObject().MinLevel) {
+    if (LogObject().MinLevel < minLevel) LogObject().MinLevel = minLevel;
+  }
   ~TLogLevelScope() { LogObject().MinLevel = saved_; }
   TLogLevelScope(const TLogLevelScope&) = delete;
   TLogLevelScope& operator=(const TLogLevelScope&) = delete;
