@@ -211,7 +211,10 @@ TPatInfo TdmOrvex::RowToPatInfo(const TDataset& row) {
   } else if (epr == eprProfdocJ3 || epr == eprIMxLege) {
     std::string text = TrimCol(row, 2);
     // A number column loses the leading zero of years 2000-2009.
-    if (IsIntegerType(row.DataType(1)) && !text.empty() && text.size() < 6) text.insert(0, 6 - text.size(), '0');
+    const TFieldType type = row.DataType(1);
+    if ((IsIntegerType(type) || type == TFieldType::ftFloat) && !text.empty() && text.size() < 6 &&
+        text.find_first_not_of("0123456789") == std::string::npos)
+      text.insert(0, 6 - text.size(), '0');
     info.DOB = YYMMDDToDate(text);
     info.Sex = SexCodeOf(TrimCol(row, 4));
   } else {
