@@ -114,8 +114,11 @@ std::string LowerAscii(std::string_view s) {
 // ---------------------------------------------------------------- attributes
 
 std::string_view TXmlAttributes::Value(std::string_view name) const {
-  for (std::size_t i = 0; i < count_; ++i)
-    if (slots_[i].Name == name) return slots_[i].Value;
+  // Names are short and mostly differ in length or first letter.
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::string_view n = slots_[i].Name;
+    if (n.size() == name.size() && (n.empty() || n[0] == name[0]) && n == name) return slots_[i].Value;
+  }
   return {};
 }
 
