@@ -79,7 +79,7 @@ void TPatientListParser::Go() {
   CurrentNote = nullptr;
   RowType = -1;
   ElementName.clear();
-  if (Target == nullptr) throw EXmlParserError("TPatientListParser.Go: No target object for parsing");
+  if (Target == nullptr) throw EPatientListParserError("TPatientListParser.Go: No target object for parsing");
   LogObject().AddFmt("TPatientListParser.Go: TargetClass=%s", {"TPatient"}, 1);
   CurrentPatient = Target;
   pressureValues_.clear();

@@ -5,6 +5,7 @@
 // source, Go. What was read stays in the patient when the reading stops
 // with an error.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace orvex {
 
 class TPatient;
 class TTextEntry;
+
+// A reading that cannot start ("No target object for parsing").
+class EPatientListParserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TPatientListParser : public THqXmlList {
  public:

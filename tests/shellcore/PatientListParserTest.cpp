@@ -321,7 +321,7 @@ TEST_F(PatientListParserTest, FailuresThatEndTheReadingKeepWhatWasRead) {
   try {
     reader.Go();
     FAIL();
-  } catch (const std::exception& e) {
+  } catch (const EPatientListParserError& e) {
     EXPECT_STREQ(e.what(), "TPatientListParser.Go: No target object for parsing");
   }
 }
