@@ -163,6 +163,8 @@ void AppendXmlUnescaped(std::string& out, std::string_view text) {
 
 std::string DecodeXmlDocument(std::string_view bytes) {
   if (StartsAt(bytes, 0, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (StartsAt(bytes, 0, "\xFF\xFE") || StartsAt(bytes, 0, "\xFE\xFF"))
+    throw EXmlParserError("THqXMLParser: Unsupported encoding \"utf-16\"");
   std::string encoding;
   if (StartsAt(bytes, 0, "<?xml")) {
     const std::size_t end = bytes.find("?>");

@@ -57,7 +57,7 @@ enum class TXmlPart {
   EmptyTag,  // <name .../>
   EndTag,    // </name>
   Content,   // text between tags: references resolved, blanks folded, trimmed, never empty
-  CData,     // <![CDATA[...]]> as it stands
+  CData,     // <![CDATA[...]]> as it stands; an empty section is not reported
 };
 
 // Pulls the parts of a UTF-8 text one at a time. Comments, processing
@@ -100,7 +100,8 @@ void AppendXmlUnescaped(std::string& out, std::string_view text);
 // ISO-8859-1 (and its aliases) and Windows-1252 are converted, UTF-8 and
 // US-ASCII are kept, no declaration means UTF-8. Bytes that are not UTF-8
 // in a UTF-8 document are read as Windows-1252. A UTF-8 byte order mark is
-// dropped. Any other encoding raises EXmlParserError.
+// dropped. Any other encoding (UTF-16 by its byte order mark among them)
+// raises EXmlParserError.
 std::string DecodeXmlDocument(std::string_view bytes);
 
 // A string list holding one XML document. Scan runs the scanner over the

@@ -123,10 +123,13 @@ TEST(XmlScanner, ReadsTheEncodingTheDeclarationNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(ScanText(c.Bytes), V{c.Expected}) << c.Bytes;
 
-  TRecordingList list;
-  list.SetText("<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><r/>");
-  EXPECT_THROW(list.Scan(), EXmlParserError);
-  EXPECT_EQ(list.ErrorCount, 1);
+  for (const std::string& bytes : {std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><r/>"),
+                                  std::string("\xFF\xFE<\0r\0/\0>\0", 10)}) {
+    TRecordingList list;
+    list.SetText(bytes);
+    EXPECT_THROW(list.Scan(), EXmlParserError);
+    EXPECT_EQ(list.ErrorCount, 1);
+  }
 }
 
 TEST(XmlScanner, SortingIsRefused) {
