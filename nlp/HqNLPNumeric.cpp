@@ -27,7 +27,6 @@ constexpr std::array<bool, 256> kDigitOrHigh = [] {
   for (int c = 0xD9; c <= 0xFF; ++c) t[static_cast<std::size_t>(c)] = true;
   return t;
 }();
-constexpr std::size_t kUnknownWordsLimit = 100000;
 
 // Weight, pressures and pulse, lipids and HbA1c: the values doctors set goals for.
 constexpr TVarSet kGoalVars{kVarWeight,      kVarBp,   kVarSystolic,      kVarDiastolic,
