@@ -85,6 +85,7 @@ const char* kReference =
     " CHOL=\"5,2\" HDL=\"1,1\" SBP=\"150\" DBP=\"95\" HBA1C=\"7,0\" SMKCLAS=\"2\" ASA=\"01.03.2009\" C10A=\"N\""
     " WT=\"81,5\" HT=\"182\" BMI=\"24,60\"/>\r\n"
     "<issues minor=\"1\" major=\"0\"/>\r\n"
+    "<issues minor=\"1\" major=\"1\"/>\r\n"
     "<group name=\"failures\">\r\n"
     "<patient id=\"1002\" dob=\"01.01.1960\" sex=\"1\" sel=\"D\" HBA1C=\"7,1\" SBP=\"160\""
     " ExpectedToFail=\"HBA1C, sex\"/>\r\n"
@@ -166,6 +167,7 @@ TEST_F(VerifyTest, ChecksEveryPatientOfTheReferenceAndCountsTheDifferences) {
   EXPECT_TRUE(log_.Has("THqVerify.VerifyPatient: THqVerify.VerifyPatient: PasientId mangler.", 4));
   EXPECT_TRUE(log_.Has("Unhandled tag: unknown", 1));
   EXPECT_TRUE(log_.Has("MinorIssueCount mismatch: 1", 3));
+  EXPECT_TRUE(log_.Has("ProblemCount mismatch: 0", 3));
   EXPECT_FALSE(log_.Has("ProblemCount mismatch: 7"));
 
   // The accuracy table.
