@@ -1991,6 +1991,12 @@ void InSlices(const std::vector<TRow>& rows, TWriteSlice&& write) {
 
 std::tm TmOf(const TStamp& s) { return ToTm(s.Day, s.Minute); }
 
+// The placeholder of a DATE column. SQLite keeps a whole day as "yyyy-mm-dd",
+// the form the data layer binds a birth date in when it searches for one.
+std::string DayValue(std::string_view name, bool sqlite) {
+  return sqlite ? "date(:" + std::string(name) + ")" : ":" + std::string(name);
+}
+
 // Runs one statement with its bound values through an explicit statement
 // object: SOCI's "session << ..." form goes through a class the library does
 // not export, which the undefined-behaviour sanitizer cannot link against.
@@ -2047,6 +2053,7 @@ void TDemoPractice::Write(soci::session& session) const {
   const long double start = HighResMilliseconds();
   const TModel& m = *model_;
   soci::transaction transaction(session);
+  const bool sqlite = DialectOf(session) == TDemoDialect::Sqlite;
   for (const std::string& statement : SchemaStatements(DialectOf(session))) Execute(session, statement);
 
   {
@@ -2095,8 +2102,8 @@ void TDemoPractice::Write(soci::session& session) const {
       gp.push_back(p.Gp);
     }
     Execute(session, "INSERT INTO Person (PersonId, NationalId, DOB, PersNo, GenderId, FstName, LstName, Street, PostCode, "
-               "City, RegularGP) VALUES (:id, :nid, :dob, :persno, :gender, :first, :last, :street, :postcode, "
-               ":city, :gp)",
+               "City, RegularGP) VALUES (:id, :nid, " + DayValue("dob", sqlite) + ", :persno, :gender, :first, :last, "
+               ":street, :postcode, :city, :gp)",
         use(id), use(nid), use(dob), use(persNo), use(gender), use(first), use(last), use(street), use(postCode),
         use(city), use(gp));
   });
@@ -2137,7 +2144,8 @@ void TDemoPractice::Write(soci::session& session) const {
       stopInd.push_back(d.StopDay < 0 ? soci::i_null : soci::i_ok);
     }
     Execute(session, "INSERT INTO Diagnosis (DiagnosisId, PersonId, ContactId, DxDate, DxCode, DxText, DxSystem, StartDate, "
-               "StopDate) VALUES (:id, :person, :contact, :dxdate, :code, :text, :system, :startdate, :stopdate)",
+               "StopDate) VALUES (:id, :person, :contact, :dxdate, :code, :text, :system, " +
+               DayValue("startdate", sqlite) + ", " + DayValue("stopdate", sqlite) + ")",
         use(id), use(person), use(contact), use(date), use(code), use(text), use(system), use(startDate, startInd),
         use(stopDate, stopInd));
   });

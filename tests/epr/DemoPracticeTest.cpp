@@ -421,7 +421,13 @@ void RunTindraQueries(soci::session& s) {
     for (const TSQLParamRef& p : expanded.Params) {
       TParam v;
       switch (p.Slot) {
-        case 1: v.IsDate = true, v.Date = f.Dob; break;
+        case 1:
+          // A whole day as the data layer binds it: SQLite keeps dates as texts.
+          if (TDemoPractice::DialectOf(s) == TDemoDialect::Sqlite)
+            v.Text = TmText(f.Dob).substr(0, 10);
+          else
+            v.IsDate = true, v.Date = f.Dob;
+          break;
         case 2: v.Text = f.PersNo; break;
         case 3: v.Text = f.NationalId; break;
         case 4:
