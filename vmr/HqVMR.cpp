@@ -467,6 +467,11 @@ const std::vector<TDxEntry*>& TVMR::Diagnoses() {
 
 const TStringList& TVMR::DocIds() const { return docIds_; }
 
+void TVMR::SetEntryDocId(TVMREntry& entry, std::string_view docId) {
+  entry.DocId.assign(docId);
+  if (!entry.DocId.empty()) docIds_.Add(entry.DocId);
+}
+
 const TStringList& TVMR::Dates() const {
   if (daysDirty_) {
     std::sort(days_.begin(), days_.end());

@@ -108,6 +108,9 @@ class TVMR {
   TNumericGoal* AddGoal(int varId, std::string_view labName, int sequence, std::uint8_t source,
                         std::string_view rawData, double value, TDateTime date);
   TProcedureEntry* AddProcedure(std::string_view text, std::uint8_t source, TDateTime date);
+  // Gives an entry of this record the author of its source document, keeping
+  // DocIds up to date (the add operations take no document id).
+  void SetEntryDocId(TVMREntry& entry, std::string_view docId);
   TDrugEntry* AddDrug(std::string_view atcCode, std::string_view nameWithForm, std::uint8_t source, bool fixed,
                       TDateTime stopDate, TDateTime startDate, std::string_view strength, TDateTime date);
   TTextEntry* AddText(std::string_view text, std::uint8_t source, TDateTime date);

@@ -834,7 +834,13 @@ void TProcedureEntry::AppendBody(std::string& out) const {
   out += AnsiUpperCase(body);
 }
 
-std::string TProcedureEntry::AsXML(std::string_view patId) const { return XmlStart(patId) + XmlEnd(); }
+// The procedure text goes out as "procid", the attribute the document reader
+// takes it from, so a written document reads back with its procedures.
+std::string TProcedureEntry::AsXML(std::string_view patId) const {
+  std::string out = XmlStart(patId);
+  AppendAttr(out, "procid", ProcedureText);
+  return out + XmlEnd();
+}
 
 void TProcedureEntry::Assign(const TVMREntry& other) {
   TVMREntry::Assign(other);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
@@ -181,6 +182,28 @@ void TPatientListParser::HandleNamedRow(const TXmlAttributes& attributes, TDateT
 
 void TPatientListParser::ApplyRow(const TXmlAttributes& attributes, TDateTime rowDate) {
   if (CurrentPatient == nullptr) return;
+  // The entry a row stands for carries the row's document author, as written;
+  // what the record derives from it (a pressure's two values, text-mining
+  // findings) does not, as it did not when the document was written.
+  TVMR& record = CurrentPatient->VMR();
+  std::vector<TVMREntry*> added;
+  const std::string docId(RowType != 0 ? attributes.Value("docid") : std::string_view());
+  TVMR::TAddEvent previousOnAdd = record.OnAdd;
+  if (!docId.empty()) {
+    const int rowType = RowType;
+    record.OnAdd = [&added, &previousOnAdd, rowType](TVMR& r, TVMREntry& e) {
+      if (e.EntryType == rowType) added.push_back(&e);
+      if (previousOnAdd) previousOnAdd(r, e);
+    };
+  }
+  ApplyRowEntries(attributes, rowDate);
+  if (!docId.empty()) {
+    record.OnAdd = previousOnAdd;
+    for (TVMREntry* e : added) record.SetEntryDocId(*e, docId);
+  }
+}
+
+void TPatientListParser::ApplyRowEntries(const TXmlAttributes& attributes, TDateTime rowDate) {
   try {
     TVMR& vmr = CurrentPatient->VMR();
     switch (RowType) {

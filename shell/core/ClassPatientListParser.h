@@ -55,6 +55,7 @@ class TPatientListParser : public THqXmlList {
   // Named elements ("stop", "lab", "clear" ...); may set RowType and the date.
   void HandleNamedRow(const TXmlAttributes& attributes, TDateTime& rowDate);
   void ApplyRow(const TXmlAttributes& attributes, TDateTime rowDate);
+  void ApplyRowEntries(const TXmlAttributes& attributes, TDateTime rowDate);
   void AddPatientRow(const TXmlAttributes& attributes);
   void AddLabRow(const TXmlAttributes& attributes, TDateTime rowDate);
   void AddVitalRow(const TXmlAttributes& attributes, TDateTime rowDate);

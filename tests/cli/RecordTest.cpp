@@ -66,7 +66,7 @@ TEST(RecordCommand, PrintsThePatientAsTheRecordWritesIt) {
   // the note taken from content, the row dated after --now left out.
   const std::string expected =
       "<row type=\"0\" patid=\"20001\" patdob=\"1948-03-09\" patsex=\"1\" patname=\"Sæther, Øyvind\" docid=\"LH\"/>\r\n"
-      "<row type=\"8\" patid=\"20001\" date=\"2009-11-02\" />\r\n"
+      "<row type=\"8\" patid=\"20001\" date=\"2009-11-02\" procid=\"2\"/>\r\n"
       "<row type=\"6\" patid=\"20001\" date=\"2009-11-02\" note=\"Røyker 10 sig/dag &amp; vil slutte &lt;snart&gt;\"/>\r\n"
       "<row type=\"7\" patid=\"20001\" date=\"2009-11-02\" sbp=\"152\" dbp=\"94\"/>\r\n"
       "<row type=\"2\" patid=\"20001\" date=\"2009-11-02\" labcode=\"14\" labname=\"SBP\" labresult=\"152\"/>\r\n"

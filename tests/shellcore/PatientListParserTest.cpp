@@ -68,6 +68,9 @@ void FillRecord(TPatient& p) {
   vmr.AddBP(140, 90, esVital, D(2008, 4, 1));
   vmr.AddBP(150, 95, esVital, D(2008, 5, 1));
   vmr.AddText("Røyker ikke. BT <140/90> & \"fin\" – æøå", esNotes, D(2008, 4, 1));
+  vmr.AddProcedure("0002AD", esProcess, D(2008, 4, 1));
+  vmr.SetEntryDocId(*vmr.AddDx("T90", "Diabetes", esDxData, dsICPC, D(2006, 2, 1)), "LEGE\"A&B");
+  vmr.SetEntryDocId(*vmr.AddBP(130, 80, esVital, D(2007, 6, 1)), "AB");
 }
 
 TEST_F(PatientListParserTest, ADocumentTheRecordWroteReadsBackIntoAnEqualPatientAndRecord) {
@@ -84,6 +87,8 @@ TEST_F(PatientListParserTest, ADocumentTheRecordWroteReadsBackIntoAnEqualPatient
   EXPECT_DOUBLE_EQ(copy.StoredDOB(), original.StoredDOB());
   EXPECT_EQ(copy.VMR().Count(), original.VMR().Count());
   EXPECT_EQ(copy.AsXML(2), document);
+  EXPECT_EQ(copy.VMR().DocIds().CommaText(), original.VMR().DocIds().CommaText());
+  EXPECT_EQ(CountType(copy, etProcedure), 1);
 
   // What the queries see: a stopped drug stays stopped, a goal stays a goal.
   const TDrugEntry* albyl = copy.VMR().FindDrug("B01AC06");

@@ -142,7 +142,7 @@ TEST_F(EntriesTest, XmlRowsOfEveryKind) {
       {dx.get(), row('5', "dxcode=\"K74\" dxsystem=\"1\" dxname=\"angina?\"/>")},
       {nameOnly.get(), row('5', " dxname=\"brystsmerter\"/>")},
       {note.get(), row('6', "note=\"BT &lt;140 &amp; &quot;bra&quot;\"/>")},
-      {proc.get(), row('8', "/>")},
+      {proc.get(), row('8', "procid=\"2AD\"/>")},
       {drug.get(), row('4', "rxcode=\"C10AA01\" rxname=\"Zocor\" rxstrength=\"20 mg\" rxno=\"123\" rxref=\"R&amp;1\" "
                             "rxreit=\"3\" rxdose=\"1x1\" rxstart=\"2008-01-01\" rxstop=\"2008-12-31\" "
                             "rxongoing=\"1\" docid=\"AB\"/>")},
