@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
@@ -80,28 +79,26 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
     if (ExcludeStandingBP) SpecialPattern += R"(|stå(r|[ea]nde)?)";
   }
   normalSentence_ = 0;
+  Prepare();
 }
 
 // A pair needs a separator with a digit before it (any digit: its last byte
 // is 0-9 or part of a longer character) and 1 or 5-9 after it.
 bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
-  if (Screen != kPairScreen) return true;
-  const char* const begin = sentence.data();
-  const char* const end = begin + sentence.size();
-  for (const char separator : {'/', '-', '\\'}) {
-    for (const char* p = begin; p < end;) {
-      p = static_cast<const char*>(std::memchr(p, separator, static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      if (p > begin && p + 1 < end) {
-        const auto before = static_cast<unsigned char>(p[-1]);
-        const char after = p[1];
-        if (((before >= '0' && before <= '9') || before >= 0x80) && (after == '1' || (after >= '5' && after <= '9')))
-          return true;
-      }
-      ++p;
-    }
+  if (!pairScreen_) return true;
+  for (std::size_t i = 1; i + 1 < sentence.size(); ++i) {
+    if (!IsSideSeparator(sentence[i])) continue;
+    const auto before = static_cast<unsigned char>(sentence[i - 1]);
+    const char after = sentence[i + 1];
+    if (((before >= '0' && before <= '9') || before >= 0x80) && (after == '1' || (after >= '5' && after <= '9')))
+      return true;
   }
   return false;
+}
+
+void TNLPBloodPressure::Prepare() {
+  TNLPBase::Prepare();
+  pairScreen_ = Screen == kPairScreen;
 }
 
 bool TNLPBloodPressure::WantsToken(std::string_view word) const {

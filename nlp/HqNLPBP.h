@@ -46,6 +46,7 @@ class TNLPBloodPressure : public TNLPBase {
   // Once the sentence is known to hold an ordinary pressure, a word without
   // a separator changes nothing.
   bool WantsToken(std::string_view word) const override;
+  void Prepare() override;
 
   // The sentence holds an ordinary pressure (and no special case).
   bool NormalMatch();
@@ -57,6 +58,7 @@ class TNLPBloodPressure : public TNLPBase {
  private:
   void ReadPairs(std::string_view part, int& minSystolic, int& minDiastolic);
   // NormalMatch's answer for the sentence it was last asked about.
+  bool pairScreen_ = true;
   std::uint64_t normalSentence_ = 0;
   bool normalResult_ = false;
 };

@@ -55,10 +55,6 @@ bool InWordList(std::string_view run, const std::array<std::uint64_t, N>& keys) 
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-bool EndsAscii(std::string_view a, std::string_view lower) {
-  return a.size() >= lower.size() && PackLower(a.substr(a.size() - lower.size())) == PackLower(lower);
-}
-
 bool IsAsciiWordChar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -174,9 +170,16 @@ TNeedleScan::TNeedleScan(const std::vector<std::string>& needles) {
 bool TNeedleScan::Holds(std::string_view text) const {
   if (next_.empty()) return true;
   const std::uint32_t* table = next_.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
   std::uint32_t at = 0;
-  for (const char* p = text.data(), *end = p + text.size(); p != end; ++p) {
-    at = table[at + static_cast<unsigned char>(*p)];
+  while (p != end) {
+    // Most bytes leave the automaton at its start: pass them quickly.
+    if (at == 0) {
+      while (p != end && table[*p] == 0) ++p;
+      if (p == end) break;
+    }
+    at = table[at + *p++];
     if (at & kAccept) return true;
   }
   return false;
@@ -527,6 +530,7 @@ bool TNLPBase::CheckAnalysis(std::string_view text, TVarId varId, bool isIntenti
   ctx.Reset();
   ctx.SetSentence(text);
   try {
+    Prepare();
     Analyze(esLabdata);
   } catch (const std::exception& e) {
     LogException(e);
@@ -548,14 +552,17 @@ bool TNLPBase::CheckAnalysis(std::string_view text, TVarId varId, bool isIntenti
   return same;
 }
 
+void TNLPBase::Prepare() {
+  if (abbreviationSource_ == AbbreviationPattern) return;
+  abbreviationSource_ = AbbreviationPattern;
+  abbreviationAtEnd_ = "(?:" + StringReplace(AbbreviationPattern, ",", "|") + ")$";
+  abbreviationKind_ = AbbreviationPattern == kAbbreviationsEn   ? nlEnglish
+                      : AbbreviationPattern == kAbbreviationsNo ? nlNorwegian
+                                                                : 0;
+}
+
 bool TNLPBase::EndsInAbbreviation(std::string_view word) {
-  if (abbreviationSource_ != AbbreviationPattern) {
-    abbreviationSource_ = AbbreviationPattern;
-    abbreviationAtEnd_ = "(?:" + StringReplace(AbbreviationPattern, ",", "|") + ")$";
-    abbreviationKind_ = AbbreviationPattern == kAbbreviationsEn ? nlEnglish
-                        : AbbreviationPattern == kAbbreviationsNo ? nlNorwegian
-                                                                   : 0;
-  }
+  if (abbreviationAtEnd_.empty()) Prepare();
   if (abbreviationKind_ != 0) {
     // Anchored at the end, the pattern matches the last run of word
     // characters when it is one of the words, or a text ending in "rinpr",
@@ -565,8 +572,11 @@ bool TNLPBase::EndsInAbbreviation(std::string_view word) {
     if (k == 0 || static_cast<unsigned char>(word[k - 1]) < 0x80) {
       const std::string_view run = word.substr(k);
       if (abbreviationKind_ == nlEnglish) return InWordList(run, kKeysEn);
-      if (run.size() >= 4 && (EndsAscii(run, "rinpr") || EndsAscii(run, "symp") || EndsAscii(run, "sympt")))
-        return true;
+      if (run.size() >= 4) {
+        const std::uint64_t tail = PackLower(run.substr(run.size() - std::min<std::size_t>(run.size(), 5)));
+        if ((tail & 0xFFFFFFFFu) == PackLower("symp")) return true;
+        if (run.size() >= 5 && (tail == PackLower("sympt") || tail == PackLower("rinpr"))) return true;
+      }
       return InWordList(run, kKeysNo);
     }
   }

@@ -215,6 +215,9 @@ class TNLPBase {
   // A per-token analyser answers false for a word it would pass over
   // without any effect; the chain then does not hand it over.
   virtual bool WantsToken(std::string_view) const { return true; }
+  // Called before a text is analysed: the patterns may have changed since
+  // the last one, but not while a text is analysed.
+  virtual void Prepare();
 
   // Matches Screen against the sentence; stores ScreenPos, ScreenLen and ScreenText.
   virtual bool ScreenMatch();

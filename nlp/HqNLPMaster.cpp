@@ -96,6 +96,11 @@ void TNLPMaster::SetLanguage(std::uint8_t language) {
   for (auto& a : analysers_) a->SetLanguage(language);
 }
 
+void TNLPMaster::Prepare() {
+  TNLPBase::Prepare();
+  for (auto& a : analysers_) a->Prepare();
+}
+
 void TNLPMaster::AnalyzeText(TVMR* record, std::string_view text, std::string& marked, std::uint8_t source,
                              TDateTime date) {
   marked.clear();
@@ -122,14 +127,25 @@ void TNLPMaster::Run(TVMR* record, IPatient* patient, std::string_view text, std
   context_->Patient = patient;
   context_->Reset();
   context_->NoteDate = date;
+  Prepare();
   Split(text, source);
 }
 
 // Bytes the splitter must look at; every other byte is copied as it is.
 constexpr std::array<bool, 256> kSpecialBytes = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
   for (unsigned char c : {'\x7F', '$', '.', ';', '?', '\xC2'}) t[c] = true;
+  return t;
+}();
+
+// The sentence's bytes as the per-token analysers see them: ":", "=" and
+// white space are blanks.
+constexpr std::array<char, 256> kTokenBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = ' ';
+  t[0x7F] = t[':'] = t['='] = ' ';
   return t;
 }();
 
@@ -151,16 +167,15 @@ void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
 
   std::size_t i = 0;
   while (i < n) {
-    // A run of ordinary bytes, single blanks between words included.
+    // A run of ordinary bytes, single blanks between words included (a
+    // blank after a blank stops it).
     std::size_t j = i;
+    bool afterBlank = s.empty() || s.back() == ' ';
     while (j < n) {
       const auto b = static_cast<unsigned char>(text[j]);
-      if (b == ' ') {
-        const bool afterWord = j > i ? true : !s.empty() && s.back() != ' ';
-        if (!afterWord || j + 1 >= n || IsBlankOrControl(static_cast<unsigned char>(text[j + 1]))) break;
-      } else if (kSpecialBytes[b]) {
-        break;
-      }
+      const bool blank = b == ' ';
+      if (kSpecialBytes[b] | (blank & afterBlank)) break;
+      afterBlank = blank;
       ++j;
     }
     if (j > i) {
@@ -306,14 +321,15 @@ void TNLPMaster::AnalyzeTokens(std::uint8_t source) {
   const TVarSet& interest = ctx.Interest();
   std::string& t = tokenText_;
   const std::string& sentence = ctx.Sentence();
-  t.resize(sentence.size());
+  t.resize(sentence.size() + 1);
   std::size_t len = 0;
+  char last = ' ';
   for (char c : sentence) {
-    if (c == ':' || c == '=' || IsBlankOrControl(static_cast<unsigned char>(c))) {
-      if (len > 0 && t[len - 1] != ' ') t[len++] = ' ';
-    } else {
-      t[len++] = c;
-    }
+    const char m = kTokenBytes[static_cast<unsigned char>(c)];
+    t[len] = m;
+    const bool drop = (m == ' ') & (last == ' ');
+    len += !drop;
+    last = drop ? last : m;
   }
   if (len > 0 && t[len - 1] == ' ') --len;
   t.resize(len);

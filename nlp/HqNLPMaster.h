@@ -35,6 +35,8 @@ class TNLPMaster : public TNLPBase {
   // Appends an analyser (owned) and gives it the shared context and language.
   TNLPBase& AddAnalyzer(std::unique_ptr<TNLPBase> analyzer);
   void SetLanguage(std::uint8_t language) override;
+  // Prepares the master and every analyser.
+  void Prepare() override;
 
   // The record's OnNewText. Calculated, Analysis, Abstracted, UserInput and
   // TempData notes are not analysed. Marked is the marked-up text when

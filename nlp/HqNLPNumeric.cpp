@@ -83,13 +83,21 @@ void TNLPNumeric::SetLanguage(std::uint8_t language) {
   goalSentence_ = 0;
   builtApprox_ = ApproxPattern;
   approxScan_ = language == nlEnglish ? TNeedleScan({"around", "ca", "approx"}) : TNeedleScan({"omtrent", "rundt", "ca"});
+  Prepare();
 }
 
 // A digit in PCRE's sense: 0-9, or a character from U+0660 on (whose UTF-8
 // starts with 0xD9 or higher); Norwegian letters are below that.
 bool TNLPNumeric::ScreenMayMatch(std::string_view sentence) const {
-  if (Screen != kDigitScreen) return true;
+  if (!digitScreen_) return true;
   return std::any_of(sentence.begin(), sentence.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; });
+}
+
+void TNLPNumeric::Prepare() {
+  TNLPBase::Prepare();
+  digitScreen_ = Screen == kDigitScreen;
+  numberBuiltIn_ = NumberMatcher.Pattern() == kNumberPattern;
+  approxBuiltIn_ = ApproxPattern == builtApprox_;
 }
 
 bool TNLPNumeric::WantsToken(std::string_view word) const {
@@ -100,7 +108,7 @@ bool TNLPNumeric::WantsToken(std::string_view word) const {
 // another script, it is the run of 0-9 at the first 0-9.
 bool TNLPNumeric::ScreenMatch() {
   TNLPContext& ctx = *Context;
-  if (Screen != kDigitScreen || ctx.MarkupEnabled) return TNLPBase::ScreenMatch();
+  if (!digitScreen_ || ctx.MarkupEnabled) return TNLPBase::ScreenMatch();
   const std::string& s = ctx.Sentence();
   const auto at = std::find_if(s.begin(), s.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; });
   if (at == s.end()) return false;
@@ -129,7 +137,7 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   }
   std::string_view found;
   if (!other && from == word.size()) return kNoNumber;
-  if (!other && NumberMatcher.Pattern() == kNumberPattern) {
+  if (!other && numberBuiltIn_) {
     auto isDigit = [&](std::size_t i) { return i < word.size() && word[i] >= '0' && word[i] <= '9'; };
     std::size_t to = from;
     while (isDigit(to)) ++to;
@@ -165,7 +173,7 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
 }
 
 bool TNLPNumeric::IsApproximation(std::string_view word) {
-  if (ApproxPattern == builtApprox_ && !approxScan_.Holds(word)) return false;
+  if (approxBuiltIn_ && !approxScan_.Holds(word)) return false;
   approxMatcher_.SetPattern(ApproxPattern);
   approxMatcher_.SetSubject(word);
   return approxMatcher_.Match();

@@ -28,6 +28,7 @@ class TNLPNumeric : public TNLPBase {
   void SetLanguage(std::uint8_t language) override;
   bool ScreenMayMatch(std::string_view sentence) const override;
   bool ScreenMatch() override;
+  void Prepare() override;
   // Words without a digit hold no number.
   bool WantsToken(std::string_view word) const override;
 
@@ -41,6 +42,9 @@ class TNLPNumeric : public TNLPBase {
   THqRegEx approxMatcher_;
   std::string builtApprox_;
   TNeedleScan approxScan_;
+  bool digitScreen_ = true;
+  bool numberBuiltIn_ = true;
+  bool approxBuiltIn_ = true;
   std::uint64_t goalSentence_ = 0;
   bool goalInSentence_ = false;
   std::string name_;

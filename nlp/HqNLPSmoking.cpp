@@ -97,6 +97,7 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   builtFood_ = FoodPattern;
   builtOthers_ = OthersPattern;
   builtPassive_ = PassivePattern;
+  Prepare();
   // Texts every match of the patterns holds (in any letter case).
   if (language == nlEnglish) {
     screenScan_ = TNeedleScan({"smok", "tob", "nicotine", "cigar", "pack"});
@@ -111,9 +112,17 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   }
 }
 
+void TNLPSmoking::Prepare() {
+  TNLPBase::Prepare();
+  screenBuiltIn_ = Screen == builtScreen_;
+  foodBuiltIn_ = FoodPattern == builtFood_;
+  passiveBuiltIn_ = OthersPattern == builtOthers_ && PassivePattern == builtPassive_;
+  if (!passiveBuiltIn_) passive_ = OthersPattern + "|" + PassivePattern;
+}
+
 // No match of the screen without one of the needles.
 bool TNLPSmoking::ScreenMayMatch(std::string_view sentence) const {
-  return Screen != builtScreen_ || screenScan_.Holds(sentence);
+  return !screenBuiltIn_ || screenScan_.Holds(sentence);
 }
 
 void TNLPSmoking::Record(TVarId varId, std::string_view rawData, double value) {
@@ -132,7 +141,7 @@ bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
   RuleId = 0;
   try {
     ctx.Widen();
-    if ((FoodPattern != builtFood_ || foodScan_.Holds(ctx.Sentence())) && ctx.Match(FoodPattern)) return false;
+    if ((!foodBuiltIn_ || foodScan_.Holds(ctx.Sentence())) && ctx.Match(FoodPattern)) return false;
     if (IsPassiveSmoker()) return false;
     // The chain screened this sentence already.
     if (!(State == kScreened && ScreenedSentence() == ctx.SentenceSerial()) && !ScreenMatch()) return false;
@@ -159,9 +168,7 @@ bool TNLPSmoking::IsPassiveSmoker() {
   RuleId = 10;
   TNLPContext& ctx = *Context;
   // The patterns as SetLanguage set them come with a quick test.
-  const bool builtIn = OthersPattern == builtOthers_ && PassivePattern == builtPassive_;
-  if (!builtIn) passive_ = OthersPattern + "|" + PassivePattern;
-  const bool mayMatch = !builtIn || passiveScan_.Holds(ctx.Sentence());
+  const bool mayMatch = !passiveBuiltIn_ || passiveScan_.Holds(ctx.Sentence());
   if (!mayMatch || !ctx.MatchMark(passive_, "TNLPSmoking.IsPassiveSmoker", tkSpan)) {
     LogRule("IsPassiveSmoker", false);
     return false;

@@ -46,6 +46,7 @@ class TNLPSmoking : public TNLPBase {
   void SetLanguage(std::uint8_t language) override;
   int SelfTest() override;
   bool ScreenMayMatch(std::string_view sentence) const override;
+  void Prepare() override;
 
   // The rules, in the order Analyze tries them.
   bool IsPassiveSmoker();
@@ -75,6 +76,9 @@ class TNLPSmoking : public TNLPBase {
   TNeedleScan screenScan_;
   TNeedleScan foodScan_;
   TNeedleScan passiveScan_;
+  bool screenBuiltIn_ = false;
+  bool foodBuiltIn_ = false;
+  bool passiveBuiltIn_ = false;
 };
 
 }  // namespace orvex
