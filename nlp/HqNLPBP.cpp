@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
@@ -78,6 +79,15 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
         R"([^12]24|hjemme|morg|kv(e|äl)ld?|natt|d[yø]gn|hem(\-b|m[aä])|ambul(ant)?|\bABT\b|sy[ck]kel|arbe(id|ts)|belast|EKG)";
     if (ExcludeStandingBP) SpecialPattern += R"(|stå(r|[ea]nde)?)";
   }
+  builtSpecial_ = SpecialPattern;
+  // Texts every match of the special cases holds.
+  std::vector<std::string> needles =
+      language == nlEnglish
+          ? std::vector<std::string>{"24", "home", "ambul", "abt", "exercise", "ecg", "stand"}
+          : std::vector<std::string>{"24",   "hjemme", "morg",  "kve",  "kväl", "natt",   "dyg",    "døg", "hem-b",
+                                     "hemm", "ambul",  "abt",   "syk",  "syc",  "arbeid", "arbets", "belast", "ekg"};
+  if (language != nlEnglish && ExcludeStandingBP) needles.push_back("stå");
+  specialScan_ = TNeedleScan(needles);
   normalSentence_ = 0;
   Prepare();
 }
@@ -99,6 +109,7 @@ bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
 void TNLPBloodPressure::Prepare() {
   TNLPBase::Prepare();
   pairScreen_ = Screen == kPairScreen;
+  specialBuiltIn_ = SpecialPattern == builtSpecial_;
 }
 
 bool TNLPBloodPressure::WantsToken(std::string_view word) const {
@@ -116,8 +127,11 @@ bool TNLPBloodPressure::NormalMatch() {
   }
   ctx.Widen();
   bool result = false;
-  if (ctx.MatchMark(SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
+  const bool mayBeSpecial = !specialBuiltIn_ || specialScan_.Holds(ctx.Sentence());
+  if (mayBeSpecial && ctx.MatchMark(SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
     LogObject().AddFmt("TNLPBloodPressure.NormalMatch: (SpecialCase) \"%s\"", {ctx.Sentence()}, 1);
+  } else if (ScreenedSentence() == ctx.SentenceSerial() && !ctx.MarkupEnabled) {
+    result = true;  // the chain's screening matched this sentence already
   } else {
     result = ctx.MatchMark(Screen, "TNLPBloodPressure.NormalMatch", tkSpan);
   }

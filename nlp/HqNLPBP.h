@@ -59,6 +59,10 @@ class TNLPBloodPressure : public TNLPBase {
   void ReadPairs(std::string_view part, int& minSystolic, int& minDiastolic);
   // NormalMatch's answer for the sentence it was last asked about.
   bool pairScreen_ = true;
+  // SpecialPattern as SetLanguage built it, and a quick test for it.
+  std::string builtSpecial_;
+  TNeedleScan specialScan_;
+  bool specialBuiltIn_ = false;
   std::uint64_t normalSentence_ = 0;
   bool normalResult_ = false;
 };

@@ -566,18 +566,42 @@ bool TNLPBase::EndsInAbbreviation(std::string_view word) {
   if (abbreviationKind_ != 0) {
     // Anchored at the end, the pattern matches the last run of word
     // characters when it is one of the words, or a text ending in "rinpr",
-    // "symp" or "sympt"; in ASCII the lists decide.
+    // "symp" or "sympt". Runs of ASCII and Latin-1 letters are decided by the
+    // lists; beyond Latin-1 the matcher decides.
     std::size_t k = word.size();
-    while (k > 0 && IsAsciiWordChar(static_cast<unsigned char>(word[k - 1]))) --k;
-    if (k == 0 || static_cast<unsigned char>(word[k - 1]) < 0x80) {
-      const std::string_view run = word.substr(k);
-      if (abbreviationKind_ == nlEnglish) return InWordList(run, kKeysEn);
-      if (run.size() >= 4) {
-        const std::uint64_t tail = PackLower(run.substr(run.size() - std::min<std::size_t>(run.size(), 5)));
-        if ((tail & 0xFFFFFFFFu) == PackLower("symp")) return true;
-        if (run.size() >= 5 && (tail == PackLower("sympt") || tail == PackLower("rinpr"))) return true;
+    bool ascii = true;
+    bool known = true;
+    while (k > 0) {
+      const auto c = static_cast<unsigned char>(word[k - 1]);
+      if (IsAsciiWordChar(c)) {
+        --k;
+        continue;
       }
-      return InWordList(run, kKeysNo);
+      if (c < 0x80) break;
+      const auto lead = k >= 2 ? static_cast<unsigned char>(word[k - 2]) : 0;
+      if (c <= 0xBF && lead == 0xC3) {  // Latin-1 letters but × and ÷
+        if (c == 0x97 || c == 0xB7) break;
+      } else if (c <= 0xBF && lead == 0xC2) {  // ª µ º are letters
+        if (c != 0xAA && c != 0xB5 && c != 0xBA) break;
+      } else {
+        known = false;
+        break;
+      }
+      ascii = false;
+      k -= 2;
+    }
+    if (known) {
+      const std::string_view run = word.substr(k);
+      if (abbreviationKind_ == nlEnglish) return ascii && InWordList(run, kKeysEn);
+      std::size_t t = run.size();
+      while (t > 0 && run.size() - t < 5 && static_cast<unsigned char>(run[t - 1]) < 0x80) --t;
+      const std::string_view tail = run.substr(t);  // the last (up to five) ASCII characters
+      if (tail.size() >= 4) {
+        const std::uint64_t key = PackLower(tail);
+        if ((key & 0xFFFFFFFFu) == PackLower("symp")) return true;
+        if (tail.size() == 5 && (key == PackLower("sympt") || key == PackLower("rinpr"))) return true;
+      }
+      return ascii && InWordList(run, kKeysNo);
     }
   }
   abbreviationMatcher_.SetPattern(abbreviationAtEnd_);

@@ -239,12 +239,25 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   Line = 5;
   const int nameIndex = tok.ItemIndex();
   std::string labName = name_;
+  // The words from the name to the number, one blank between them: as they
+  // stand in the tokenizer's text unless a word was too long for its buffer.
   std::string rawData;
-  for (int i = nameIndex; i <= numberIndex; ++i) {
-    tok.SetItemIndex(i);
-    if (tok.State != 1) continue;
-    if (!rawData.empty()) rawData.push_back(' ');
-    rawData.append(tok.Current());
+  const auto from = static_cast<std::size_t>(tok.Positions[static_cast<std::size_t>(nameIndex) - 1]);
+  const auto to = static_cast<std::size_t>(tok.Positions[static_cast<std::size_t>(numberIndex)]) - 1;
+  bool clipped = false;
+  for (int i = nameIndex; i <= numberIndex; ++i)
+    clipped = clipped || tok.Positions[static_cast<std::size_t>(i)] - tok.Positions[static_cast<std::size_t>(i) - 1] - 1 >
+                             tok.FMaxTokenSize - 1;
+  if (!clipped && to >= from && to <= tok.FInput.size() &&
+      tok.FInput.find("  ", from) >= to) {
+    rawData.assign(tok.FInput, from, to - from);
+  } else {
+    for (int i = nameIndex; i <= numberIndex; ++i) {
+      tok.SetItemIndex(i);
+      if (tok.State != 1) continue;
+      if (!rawData.empty()) rawData.push_back(' ');
+      rawData.append(tok.Current());
+    }
   }
   const std::string numberWord(word);
   LogObject().AddFmt("TNLPNumeric.Analyze: Returned to %s", {numberWord}, 0);

@@ -44,7 +44,8 @@ std::vector<std::string> GeneratedNotes(int count) {
       "160/95-100", "135/85", "hjemme", "Mål", "mål", "Vekt", "Veier", "ca", "rundt", "84,5", "84.5", "kg", "i",
       "dag", "KMI:", "31", "Høyde", "er", "180", "S-Ferritin", "12", "Dr.", "pr.", "Ca.", "Pas.", "Han", "Ø",
       ".", ",", ";", "?", ":", "=", "-", "/", "\\", " ", "  ", "\r\n", "$", "¶", "\xE2\x84\xAA", "\xC5\xBF",
-      "\xD9\xA3", "\xFF", "\xC3", "é", "–", "ﬁ", "sympt", "rinpr", "bilat", "nikotinplaster", "tobakksrøyk"};
+      "\xD9\xA3", "\xFF", "\xC3", "é", "–", "ﬁ", "sympt", "rinpr", "bilat", "nikotinplaster", "tobakksrøyk",
+      "24t", "ABT", "EKG", "kveld", "sykkel", "døgn", "Arbeid", "120/80", "stående"};
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 24);
@@ -73,6 +74,7 @@ void DisguiseAll(TNLPMaster& master) {
       Disguise(s->FoodPattern);
       Disguise(s->OthersPattern);  // the passive test is built from it
     }
+    if (auto* b = dynamic_cast<TNLPBloodPressure*>(a.get())) Disguise(b->SpecialPattern);
     if (auto* n = dynamic_cast<TNLPNumeric*>(a.get())) {
       std::string number = n->NumberMatcher.Pattern();
       Disguise(number);
@@ -113,6 +115,28 @@ TEST_F(NLPTest, ScreensNeverMissWhatTheirPatternFinds) {
         if (RegExMatches(a->Screen, note)) {
           ASSERT_TRUE(a->ScreenMayMatch(note)) << a->ClassName() << ": " << note;
         }
+  }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// The abbreviation lists agree with the patterns they stand for.
+TEST(Abbreviations, ListsAgreeWithThePattern) {
+  const std::vector<std::string> words = {
+      "Dr", "dr", "DR", "xdr", "ø-dr", "Pr", "pr", "øpr", "pr.år", "ærinpr", "RINPR", "Sympt", "xsymp", "sympto",
+      "bilat", "Bilat", "bilatx", "ca", "Ca", "ønske", "nå", "p", "(p", "h", "5h", "_h", "h_", "ktr", "Ktr)", "ab",
+      "\xE2\x84\xAA" "tr", "\xC3", "×dr", "ªdr", "dr×", "", "a.b", "l", "r", "L", "kl", "symp\xC3\xB8", "øsymp",
+      "µpr", "\xC2\xA0pr", "v", "V", "æv", "rekv", "forh", "prev", "prov", "div", "rp", "bt", "ul", "inj", "neg"};
+  for (std::uint8_t language : {nlEnglish, nlNorwegian}) {
+    TNLPBase quick, plain;
+    quick.SetLanguage(language);
+    plain.SetLanguage(language);
+    plain.AbbreviationPattern += "|(?!x)x";
+    for (const std::string& w : words) EXPECT_EQ(quick.EndsInAbbreviation(w), plain.EndsInAbbreviation(w)) << w;
   }
 }
 
