@@ -278,7 +278,8 @@ bool TNLPMaster::Analyze(std::uint8_t source, std::optional<std::string_view>) {
 
   const TVarSet& interest = ctx.Interest();
   int perToken = 0, perSentence = 0;
-  TNLPBase* current = nullptr;
+  TNLPBase*& current = current_;
+  current = nullptr;
   try {
     for (auto& a : analysers_) {
       current = a.get();
@@ -353,6 +354,7 @@ void TNLPMaster::AnalyzeTokens(std::uint8_t source) {
     for (auto& a : analysers_) {
       if (a->State != kScreened || !a->PerToken || !a->Interest.Intersects(interest) || !a->WantsToken(word)) continue;
       if (tok.ItemIndex() != i || tok.State != 1) tok.SetItemIndex(i);
+      current_ = a.get();
       a->Analyze(source, word);
     }
   }

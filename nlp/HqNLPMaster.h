@@ -63,6 +63,7 @@ class TNLPMaster : public TNLPBase {
   bool EndsAbbreviation();
 
   std::unique_ptr<TNLPContext> context_;
+  TNLPBase* current_ = nullptr;  // the analyser at work, for the exception log
   std::vector<std::unique_ptr<TNLPBase>> analysers_;
   std::string buffer_;     // the sentence being collected
   std::string tokenText_;  // the sentence as the per-token analysers see it

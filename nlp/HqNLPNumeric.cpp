@@ -8,6 +8,7 @@
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
+#include "platform/TextEncoding.h"
 #include "vmr/HqVMREntries.h"
 #include "vmr/HqVariables.h"
 
@@ -265,7 +266,8 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   Line = 6;
   // Without a goal word anywhere in the sentence the look-around cannot be
   // longer than the name and two characters.
-  if (kGoalVars.Contains(varId) && SentenceSpeaksOfGoal()) {
+  // A name that is no UTF-8 cannot be found in the sentence by the matcher.
+  if (kGoalVars.Contains(varId) && SentenceSpeaksOfGoal() && IsValidUtf8(labName)) {
     const std::string lookaround =
         GoalPattern + "?.?" + RegexLiteral(labName) + ".?" + GoalPattern + "?";
     GoalMatcher.SetPattern(lookaround);

@@ -30,6 +30,16 @@ TEST_F(NLPTest, BytesThatAreNoUtf8) {
   EXPECT_THAT(mined.Note(all), IsEmpty());
 }
 
+// A word of broken UTF-8 before a number cannot be put into a pattern.
+TEST_F(NLPTest, BrokenNamesNeverReachAPattern) {
+  TMinedRecord mined;
+  const std::string text("S-Ferr\xD1\xFF\xFF\x04Vek6666%. v-LDL-kol\x9B\x8CS k,k5 ikke[ \xFC M\xC3\xA5l ");
+  mined.Note(text, esLabdata);
+  mined.Note("Mål S-LDL-kol\xFF 3,5", esLabdata);
+  EXPECT_EQ(mined.Master().ExceptionCount, 0);
+  for (const auto& a : mined.Master().Analysers()) EXPECT_EQ(a->ExceptionCount, 0) << a->ClassName();
+}
+
 TEST_F(NLPTest, NumbersWithManyDigits) {
   TMinedRecord mined;
   const std::string digits(400, '9');
