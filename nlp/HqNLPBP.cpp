@@ -81,13 +81,17 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
   }
   builtSpecial_ = SpecialPattern;
   // Texts every match of the special cases holds.
-  std::vector<std::string> needles =
-      language == nlEnglish
-          ? std::vector<std::string>{"24", "home", "ambul", "abt", "exercise", "ecg", "stand"}
-          : std::vector<std::string>{"24",   "hjemme", "morg",  "kve",  "kväl", "natt",   "dyg",    "døg", "hem-b",
-                                     "hemm", "ambul",  "abt",   "syk",  "syc",  "arbeid", "arbets", "belast", "ekg"};
-  if (language != nlEnglish && ExcludeStandingBP) needles.push_back("stå");
-  specialScan_ = TNeedleScan(needles);
+  static const std::vector<std::string> kSpecialNo = {"24",   "hjemme", "morg",   "kve",    "kväl",   "natt",
+                                                      "dyg",  "døg",    "hem-b",  "hemm",   "ambul",  "abt",
+                                                      "syk",  "syc",    "arbeid", "arbets", "belast", "ekg"};
+  static const TNeedleScan kScanEn({"24", "home", "ambul", "abt", "exercise", "ecg", "stand"});
+  static const TNeedleScan kScanNo(kSpecialNo);
+  static const TNeedleScan kScanNoStanding = [] {
+    std::vector<std::string> needles = kSpecialNo;
+    needles.push_back("stå");
+    return TNeedleScan(needles);
+  }();
+  specialScan_ = language == nlEnglish ? &kScanEn : ExcludeStandingBP ? &kScanNoStanding : &kScanNo;
   normalSentence_ = 0;
   Prepare();
 }
@@ -127,7 +131,7 @@ bool TNLPBloodPressure::NormalMatch() {
   }
   ctx.Widen();
   bool result = false;
-  const bool mayBeSpecial = !specialBuiltIn_ || specialScan_.Holds(ctx.Sentence());
+  const bool mayBeSpecial = !specialBuiltIn_ || specialScan_->Holds(ctx.Sentence());
   if (mayBeSpecial && ctx.MatchMark(SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
     LogObject().AddFmt("TNLPBloodPressure.NormalMatch: (SpecialCase) \"%s\"", {ctx.Sentence()}, 1);
   } else if (ScreenedSentence() == ctx.SentenceSerial() && !ctx.MarkupEnabled) {

@@ -61,7 +61,7 @@ class TNLPBloodPressure : public TNLPBase {
   bool pairScreen_ = true;
   // SpecialPattern as SetLanguage built it, and a quick test for it.
   std::string builtSpecial_;
-  TNeedleScan specialScan_;
+  const TNeedleScan* specialScan_ = nullptr;
   bool specialBuiltIn_ = false;
   std::uint64_t normalSentence_ = 0;
   bool normalResult_ = false;

@@ -83,7 +83,9 @@ void TNLPNumeric::SetLanguage(std::uint8_t language) {
   TNLPBase::SetLanguage(language);
   goalSentence_ = 0;
   builtApprox_ = ApproxPattern;
-  approxScan_ = language == nlEnglish ? TNeedleScan({"around", "ca", "approx"}) : TNeedleScan({"omtrent", "rundt", "ca"});
+  static const TNeedleScan kApproxEn({"around", "ca", "approx"});
+  static const TNeedleScan kApproxNo({"omtrent", "rundt", "ca"});
+  approxScan_ = language == nlEnglish ? &kApproxEn : &kApproxNo;
   Prepare();
 }
 
@@ -174,7 +176,7 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
 }
 
 bool TNLPNumeric::IsApproximation(std::string_view word) {
-  if (approxBuiltIn_ && !approxScan_.Holds(word)) return false;
+  if (approxBuiltIn_ && !approxScan_->Holds(word)) return false;
   approxMatcher_.SetPattern(ApproxPattern);
   approxMatcher_.SetSubject(word);
   return approxMatcher_.Match();

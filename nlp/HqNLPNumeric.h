@@ -41,7 +41,7 @@ class TNLPNumeric : public TNLPBase {
 
   THqRegEx approxMatcher_;
   std::string builtApprox_;
-  TNeedleScan approxScan_;
+  const TNeedleScan* approxScan_ = nullptr;
   bool digitScreen_ = true;
   bool numberBuiltIn_ = true;
   bool approxBuiltIn_ = true;

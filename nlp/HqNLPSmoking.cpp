@@ -99,17 +99,18 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   builtPassive_ = PassivePattern;
   Prepare();
   // Texts every match of the patterns holds (in any letter case).
-  if (language == nlEnglish) {
-    screenScan_ = TNeedleScan({"smok", "tob", "nicotine", "cigar", "pack"});
-    foodScan_ = TNeedleScan({"food"});
-    passiveScan_ = TNeedleScan({"partner", "wife", "father", "brother", "sister", "room", "mother", "husband",
-                                "daughter", "son", "sensi", "tobacco smoke"});
-  } else {
-    screenScan_ = TNeedleScan({"rø", "rö", "ryg", "tob", "nikotin", "igar"});
-    foodScan_ = TNeedleScan({"krø", "krö", "strø", "strö", "forø", "forö", "mat"});
-    passiveScan_ = TNeedleScan({"partner", "samboer", "far", "mor", "mann", "kon", "reag", "reak", "tobaksr",
-                                "tobakksr", "røke", "røyke", "röke", "röyke"});
-  }
+  static const TNeedleScan kScreenEn({"smok", "tob", "nicotine", "cigar", "pack"});
+  static const TNeedleScan kFoodEn({"food"});
+  static const TNeedleScan kPassiveEn({"partner", "wife", "father", "brother", "sister", "room", "mother", "husband",
+                                       "daughter", "son", "sensi", "tobacco smoke"});
+  static const TNeedleScan kScreenNo({"rø", "rö", "ryg", "tob", "nikotin", "igar"});
+  static const TNeedleScan kFoodNo({"krø", "krö", "strø", "strö", "forø", "forö", "mat"});
+  static const TNeedleScan kPassiveNo({"partner", "samboer", "far", "mor", "mann", "kon", "reag", "reak", "tobaksr",
+                                       "tobakksr", "røke", "røyke", "röke", "röyke"});
+  const bool english = language == nlEnglish;
+  screenScan_ = english ? &kScreenEn : &kScreenNo;
+  foodScan_ = english ? &kFoodEn : &kFoodNo;
+  passiveScan_ = english ? &kPassiveEn : &kPassiveNo;
 }
 
 void TNLPSmoking::Prepare() {
@@ -122,7 +123,7 @@ void TNLPSmoking::Prepare() {
 
 // No match of the screen without one of the needles.
 bool TNLPSmoking::ScreenMayMatch(std::string_view sentence) const {
-  return !screenBuiltIn_ || screenScan_.Holds(sentence);
+  return !screenBuiltIn_ || screenScan_->Holds(sentence);
 }
 
 void TNLPSmoking::Record(TVarId varId, std::string_view rawData, double value) {
@@ -141,7 +142,7 @@ bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
   RuleId = 0;
   try {
     ctx.Widen();
-    if ((!foodBuiltIn_ || foodScan_.Holds(ctx.Sentence())) && ctx.Match(FoodPattern)) return false;
+    if ((!foodBuiltIn_ || foodScan_->Holds(ctx.Sentence())) && ctx.Match(FoodPattern)) return false;
     if (IsPassiveSmoker()) return false;
     // The chain screened this sentence already.
     if (!(State == kScreened && ScreenedSentence() == ctx.SentenceSerial()) && !ScreenMatch()) return false;
@@ -168,7 +169,7 @@ bool TNLPSmoking::IsPassiveSmoker() {
   RuleId = 10;
   TNLPContext& ctx = *Context;
   // The patterns as SetLanguage set them come with a quick test.
-  const bool mayMatch = !passiveBuiltIn_ || passiveScan_.Holds(ctx.Sentence());
+  const bool mayMatch = !passiveBuiltIn_ || passiveScan_->Holds(ctx.Sentence());
   if (!mayMatch || !ctx.MatchMark(passive_, "TNLPSmoking.IsPassiveSmoker", tkSpan)) {
     LogRule("IsPassiveSmoker", false);
     return false;

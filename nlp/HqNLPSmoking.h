@@ -73,9 +73,9 @@ class TNLPSmoking : public TNLPBase {
   std::string builtFood_;
   std::string builtOthers_;
   std::string builtPassive_;
-  TNeedleScan screenScan_;
-  TNeedleScan foodScan_;
-  TNeedleScan passiveScan_;
+  const TNeedleScan* screenScan_ = nullptr;
+  const TNeedleScan* foodScan_ = nullptr;
+  const TNeedleScan* passiveScan_ = nullptr;
   bool screenBuiltIn_ = false;
   bool foodBuiltIn_ = false;
   bool passiveBuiltIn_ = false;
