@@ -1,8 +1,6 @@
 #include "nlp/HqNLPMaster.h"
 
 #include <array>
-#include <cctype>
-#include <cstring>
 
 #include "general/HqClock.h"
 #include "general/HqFormat.h"

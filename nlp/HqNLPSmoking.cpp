@@ -1,5 +1,7 @@
 #include "nlp/HqNLPSmoking.h"
 
+#include <algorithm>
+
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
