@@ -103,6 +103,17 @@ void TNLPMaster::AnalyzeText(TVMR* record, std::string_view text, std::string& m
                              TDateTime date) {
   marked.clear();
   if (source >= esCalculated && source <= esTempData) return;
+  // A note added while a note is mined (by a handler of the record's
+  // additions) would overwrite the sentence under analysis.
+  if (running_) {
+    LogObject().Add("TNLPMaster.AnalyzeText: Called while analysing, text skipped ^r");
+    return;
+  }
+  running_ = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{running_};
   const long double start = HighResMilliseconds();
   CharCount += static_cast<std::int64_t>(text.size());
   AnalyzeData(record, text, source, date);

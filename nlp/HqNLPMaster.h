@@ -64,6 +64,7 @@ class TNLPMaster : public TNLPBase {
 
   std::unique_ptr<TNLPContext> context_;
   TNLPBase* current_ = nullptr;  // the analyser at work, for the exception log
+  bool running_ = false;
   std::vector<std::unique_ptr<TNLPBase>> analysers_;
   std::string buffer_;     // the sentence being collected
   std::string tokenText_;  // the sentence as the per-token analysers see it

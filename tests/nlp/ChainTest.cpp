@@ -155,6 +155,24 @@ TEST_F(NLPTest, FailingAnalyserIsLoggedCountedAndFinallyStopped) {
   EXPECT_EQ(log.With(" ^r").size(), 6u);
 }
 
+// A handler that adds a note while one is mined does not disturb it.
+TEST_F(NLPTest, NoteAddedWhileMiningIsSkipped) {
+  TLogCapture log;
+  TMinedRecord mined;
+  TVMR& record = mined.Record();
+  auto collect = record.OnAdd;
+  bool added = false;
+  record.OnAdd = [&](TVMR& r, TVMREntry& e) {
+    collect(r, e);
+    if (!added && e.EntryType == etLab) {
+      added = true;
+      r.AddText("Vekt 70 kg.", esNotes, kNoteDate);
+    }
+  };
+  EXPECT_THAT(Values(mined.Note("Vekt 80 kg. BT 150/90.")), ElementsAre("9=80", "bp 150/90", "14=150", "15=90"));
+  EXPECT_THAT(log.All(), HasSubstr("TNLPMaster.AnalyzeText: Called while analysing, text skipped ^r"));
+}
+
 TEST_F(NLPTest, AnalyserWithoutAnalyzeSaysSo) {
   TNLPBase base;
   try {
