@@ -390,7 +390,6 @@ constexpr TDxCode kP76{"P76", "Depresjon", kIcpc2};
 constexpr TDxCode kW78{"W78", "Svangerskap", kIcpc2};
 constexpr TDxCode kW29{"W29", "Svangerskapssymptomer/-plager IKA", kIcpc2};
 constexpr TDxCode kI21{"I21", "Akutt hjerteinfarkt", kIcd10};
-constexpr TDxCode kI251{"I251", "Aterosklerotisk hjertesykdom", kIcd10};
 constexpr TDxCode kI48{"I48", "Atrieflimmer og atrieflutter", kIcd10};
 constexpr TDxCode kI50{"I50", "Hjertesvikt", kIcd10};
 constexpr TDxCode kI10{"I10", "Essensiell (primær) hypertensjon", kIcd10};
