@@ -79,8 +79,7 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
         R"([^12]24|hjemme|morg|kv(e|äl)ld?|natt|d[yø]gn|hem(\-b|m[aä])|ambul(ant)?|\bABT\b|sy[ck]kel|arbe(id|ts)|belast|EKG)";
     if (ExcludeStandingBP) SpecialPattern += R"(|stå(r|[ea]nde)?)";
   }
-  builtSpecial_ = SpecialPattern;
-  // Texts every match of the special cases holds.
+  // Texts every match of the special cases, and of a goal, holds.
   static const std::vector<std::string> kSpecialNo = {"24",   "hjemme", "morg",   "kve",    "kväl",   "natt",
                                                       "dyg",  "døg",    "hem-b",  "hemm",   "ambul",  "abt",
                                                       "syk",  "syc",    "arbeid", "arbets", "belast", "ekg"};
@@ -91,7 +90,12 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
     needles.push_back("stå");
     return TNeedleScan(needles);
   }();
-  specialScan_ = language == nlEnglish ? &kScanEn : ExcludeStandingBP ? &kScanNoStanding : &kScanNo;
+  static const TNeedleScan kGoalEn({"goal", "target", "aiming"});
+  static const TNeedleScan kGoalNo({"bpgoal", "mål"});
+  const bool english = language == nlEnglish;
+  pairScan_.Set(kPairScreen, nullptr);
+  specialScan_.Set(SpecialPattern, english ? &kScanEn : ExcludeStandingBP ? &kScanNoStanding : &kScanNo);
+  goalScan_.Set(GoalPattern, english ? &kGoalEn : &kGoalNo);
   normalSentence_ = 0;
   Prepare();
 }
@@ -99,7 +103,7 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
 // A pair needs a separator with a digit before it (any digit: its last byte
 // is 0-9 or part of a longer character) and 1 or 5-9 after it.
 bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
-  if (!pairScreen_) return true;
+  if (!pairScan_.BuiltIn(Screen)) return true;
   for (std::size_t i = 1; i + 1 < sentence.size(); ++i) {
     if (!IsSideSeparator(sentence[i])) continue;
     const auto before = static_cast<unsigned char>(sentence[i - 1]);
@@ -110,10 +114,17 @@ bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
   return false;
 }
 
+// The pair needs both digits and a separator.
+bool TNLPBloodPressure::ClassesMayMatch(std::uint8_t byteClasses) const {
+  constexpr std::uint8_t kNeeded = bcDigit | bcSideSeparator;
+  return !pairScan_.BuiltIn(Screen) || (byteClasses & kNeeded) == kNeeded;
+}
+
 void TNLPBloodPressure::Prepare() {
   TNLPBase::Prepare();
-  pairScreen_ = Screen == kPairScreen;
-  specialBuiltIn_ = SpecialPattern == builtSpecial_;
+  pairScan_.Invalidate();
+  specialScan_.Invalidate();
+  goalScan_.Invalidate();
 }
 
 bool TNLPBloodPressure::WantsToken(std::string_view word) const {
@@ -131,8 +142,7 @@ bool TNLPBloodPressure::NormalMatch() {
   }
   ctx.Widen();
   bool result = false;
-  const bool mayBeSpecial = !specialBuiltIn_ || specialScan_->Holds(ctx.Sentence());
-  if (mayBeSpecial && ctx.MatchMark(SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
+  if (ctx.MatchMarkIf(specialScan_, SpecialPattern, "TNLPBloodPressure.NormalMatch.SpecialCase", tkSpan)) {
     LogObject().AddFmt("TNLPBloodPressure.NormalMatch: (SpecialCase) \"%s\"", {ctx.Sentence()}, 1);
   } else if (ScreenedSentence() == ctx.SentenceSerial() && !ctx.MarkupEnabled) {
     result = true;  // the chain's screening matched this sentence already
@@ -211,7 +221,7 @@ bool TNLPBloodPressure::Analyze(std::uint8_t, std::optional<std::string_view> to
     Line = 4;
     if (!Pairs.Empty()) {
       ctx.Widen();
-      if (ctx.Match(GoalPattern)) {
+      if (ctx.MatchIf(goalScan_, GoalPattern)) {
         if (Pairs.Count() == 1 && IsRoundGoal(Pairs.Systolic(0), Pairs.Diastolic(0))) {
           RecordGoal(Pairs.Systolic(0), Pairs.Diastolic(0));
         } else {

@@ -43,6 +43,7 @@ class TNLPBloodPressure : public TNLPBase {
   void SetLanguage(std::uint8_t language) override;
   int SelfTest() override;
   bool ScreenMayMatch(std::string_view sentence) const override;
+  bool ClassesMayMatch(std::uint8_t byteClasses) const override;
   // Once the sentence is known to hold an ordinary pressure, a word without
   // a separator changes nothing.
   bool WantsToken(std::string_view word) const override;
@@ -57,12 +58,9 @@ class TNLPBloodPressure : public TNLPBase {
 
  private:
   void ReadPairs(std::string_view part, int& minSystolic, int& minDiastolic);
+  // Screen, SpecialPattern and GoalPattern as they were built, with their quick tests.
+  TPatternScan pairScan_, specialScan_, goalScan_;
   // NormalMatch's answer for the sentence it was last asked about.
-  bool pairScreen_ = true;
-  // SpecialPattern as SetLanguage built it, and a quick test for it.
-  std::string builtSpecial_;
-  const TNeedleScan* specialScan_ = nullptr;
-  bool specialBuiltIn_ = false;
   std::uint64_t normalSentence_ = 0;
   bool normalResult_ = false;
 };

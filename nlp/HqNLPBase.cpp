@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <set>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
@@ -45,6 +51,23 @@ constexpr std::array<std::uint64_t, N> PackAll(const std::string_view (&words)[N
 
 constexpr auto kKeysEn = PackAll(kWordsEn);
 constexpr auto kKeysNo = PackAll(kWordsNo);
+
+// The ASCII bytes a match of the pattern can end with: the last letters of
+// its words (and of "rinpr", "symp" and "sympt") in both cases.
+template <std::size_t N>
+constexpr std::array<bool, 128> LastLetters(const std::string_view (&words)[N], std::string_view more) {
+  std::array<bool, 128> t{};
+  auto add = [&](char c) {
+    t[static_cast<std::size_t>(c)] = true;
+    t[static_cast<std::size_t>(c - 32)] = true;
+  };
+  for (std::string_view w : words) add(w.back());
+  for (char c : more) add(c);
+  return t;
+}
+
+constexpr auto kLastLettersEn = LastLetters(kWordsEn, "");
+constexpr auto kLastLettersNo = LastLetters(kWordsNo, "rpt");
 
 // The run (ASCII word characters) is one of the words.
 template <std::size_t N>
@@ -164,10 +187,83 @@ TNeedleScan::TNeedleScan(const std::vector<std::string>& needles) {
       next_[static_cast<std::size_t>(u) * 256 + static_cast<std::size_t>(c)] = to < 0 ? kAccept : stateValue(to);
     }
   }
+
+  // A byte the automaton takes for a needle's byte is equal to it after
+  // folding (| 0x20 joins A-Z with a-z and the Latin-1 capitals' second
+  // bytes with the small letters'), so a needle can only start where the
+  // folded text shows its folded head.
+  std::size_t shortest = needles.empty() ? 0 : needles.front().size();
+  for (const std::string& needle : needles) shortest = std::min(shortest, needle.size());
+  if (shortest < 2) return;
+  headLength_ = std::min<std::size_t>(shortest, 3);
+  std::set<std::string> heads;
+  for (const std::string& needle : needles) {
+    std::string head = needle.substr(0, headLength_);
+    for (char& c : head) c = static_cast<char>(c | 0x20);
+    heads.insert(head);
+  }
+  for (const std::string& head : heads)
+    for (char c : head) heads_.insert(heads_.end(), 16, static_cast<std::uint8_t>(c));
+}
+
+#if defined(__SSE2__)
+namespace {
+
+__m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Whether a head of L bytes, or a byte beyond Latin-1, is at one of the
+// sixteen places from p on (p[0 .. 15 + L - 1] readable).
+template <std::size_t L>
+bool HeadInBlock(const std::uint8_t* p, const std::uint8_t* heads, std::size_t headCount) {
+  const __m128i raw = Load16(p);
+  // 0xC0, 0xC1 and 0xC4 up
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(raw, _mm_set1_epi8(static_cast<char>(0xC4))), raw),
+                             _mm_cmpeq_epi8(_mm_and_si128(raw, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                            _mm_set1_epi8(static_cast<char>(0xC0))));
+  const __m128i fold = _mm_set1_epi8(0x20);
+  __m128i at[L];
+  for (std::size_t k = 0; k < L; ++k) at[k] = _mm_or_si128(Load16(p + k), fold);
+  for (std::size_t h = 0; h < headCount; ++h, heads += 16 * L) {
+    __m128i same = _mm_cmpeq_epi8(at[0], Load16(heads));
+    for (std::size_t k = 1; k < L; ++k) same = _mm_and_si128(same, _mm_cmpeq_epi8(at[k], Load16(heads + 16 * k)));
+    hit = _mm_or_si128(hit, same);
+  }
+  return _mm_movemask_epi8(hit) != 0;
+}
+
+template <std::size_t L>
+bool HeadInText(std::string_view text, const std::uint8_t* heads, std::size_t headCount) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 16 + L - 1 <= n; i += 16)
+    if (HeadInBlock<L>(p + i, heads, headCount)) return true;
+  // The last places from a copy with zeros after the text (which fold to
+  // blanks: at worst a head seems to be there).
+  std::uint8_t rest[48] = {};
+  std::memcpy(rest, p + i, n - i);
+  for (std::size_t k = 0; i + k < n; k += 16)
+    if (HeadInBlock<L>(rest + k, heads, headCount)) return true;
+  return false;
+}
+
+}  // namespace
+#endif
+
+bool TNeedleScan::HeadsMayOccur(std::string_view text) const {
+#if defined(__SSE2__)
+  const std::size_t count = heads_.size() / (16 * headLength_);
+  return headLength_ == 2 ? HeadInText<2>(text, heads_.data(), count) : HeadInText<3>(text, heads_.data(), count);
+#else
+  (void)text;
+  return true;
+#endif
 }
 
 bool TNeedleScan::Holds(std::string_view text) const {
   if (next_.empty()) return true;
+  // Short texts (single words) go straight to the automaton.
+  if (headLength_ > 0 && text.size() >= 16 && !HeadsMayOccur(text)) return false;
   const std::uint32_t* table = next_.data();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
@@ -182,6 +278,17 @@ bool TNeedleScan::Holds(std::string_view text) const {
     if (at & kAccept) return true;
   }
   return false;
+}
+
+void TPatternScan::Set(std::string_view builtPattern, const TNeedleScan* needles) {
+  built_.assign(builtPattern);
+  needles_ = needles;
+  checked_ = false;
+}
+
+void TPatternScan::Check(const std::string& pattern) const {
+  builtIn_ = pattern == built_;
+  checked_ = true;
 }
 
 std::string HtmlText(std::string_view text) {
@@ -210,17 +317,30 @@ void TNLPContext::Reset() {
   LastValue = -1;
 }
 
+std::uint8_t ByteClassesOf(std::string_view text) {
+  std::uint8_t classes = 0;
+  bool afterBlank = true;
+  for (char c : text) {
+    const bool blank = c == ' ';
+    classes |= kByteClasses[static_cast<unsigned char>(c)] | (blank && afterBlank ? bcLoose : 0);
+    afterBlank = blank;
+  }
+  return classes;
+}
+
 void TNLPContext::SetSentence(std::string_view sentence) {
   sentence_.assign(sentence.substr(0, CutAtCharacter(sentence, kSentenceSize)));
+  byteClasses_ = ByteClassesOf(sentence_);
   ++sentenceSerial_;
   windowOffset_ = 0;
   windowed_ = false;
   subjectSet_ = false;
 }
 
-void TNLPContext::TakeSentence(std::string& buffer) {
+void TNLPContext::TakeSentence(std::string& buffer, std::uint8_t byteClasses) {
   sentence_.swap(buffer);
   sentence_.resize(CutAtCharacter(sentence_, kSentenceSize));
+  byteClasses_ = byteClasses;
   buffer.clear();
   ++sentenceSerial_;
   windowOffset_ = 0;
@@ -254,6 +374,17 @@ bool TNLPContext::MatchMark(std::string_view pattern, std::string_view className
   const bool found = Match(pattern);
   if (found && MarkupEnabled) Mark(SentencePos(), MatchedLen(), className, tagKind);
   return found;
+}
+
+bool TNLPContext::MatchIf(const TPatternScan& scan, const std::string& pattern) {
+  EnsureSubject();
+  return scan.MayMatch(pattern, Matcher.Subject()) && Match(pattern);
+}
+
+bool TNLPContext::MatchMarkIf(const TPatternScan& scan, const std::string& pattern, std::string_view className,
+                              int tagKind) {
+  EnsureSubject();
+  return scan.MayMatch(pattern, Matcher.Subject()) && MatchMark(pattern, className, tagKind);
 }
 
 void TNLPContext::NarrowTo(int halfWidth) {
@@ -291,6 +422,7 @@ void TNLPContext::BeginText(std::uint8_t source) {
   textInterest_ = savedInterest_;
   if (source != esLabdata) textInterest_ *= source == esHistory ? kHistoryInterest : kNoteInterest;
   inText_ = true;
+  textMemo_ = -1;
 }
 
 void TNLPContext::EndText() {
@@ -314,9 +446,11 @@ TVarId TNLPContext::VarOfWord(const std::string& word) {
   if (memoClassifier_ != &lc || memoHits_ != lc.Hits()) {
     memos_.clear();
     memoClassifier_ = &lc;
+    textMemo_ = -1;
   }
-  const TVarSet interest = Interest();
-  TWordMemo& memo = MemoFor(interest);
+  // The text's interest holds while it is analysed: its memo is found once.
+  if (inText_ && textMemo_ < 0) textMemo_ = static_cast<int>(&MemoFor(textInterest_) - memos_.data());
+  TWordMemo& memo = inText_ ? memos_[static_cast<std::size_t>(textMemo_)] : MemoFor(Interest());
   if (auto it = memo.Words.find(word); it != memo.Words.end()) return it->second;
   if (inText_ && !narrowed_ && !(lc.Interest() == textInterest_)) {
     lc.SetInterest(textInterest_);
@@ -439,7 +573,7 @@ bool TNLPBase::Detail() const { return DetailAt(LogLevel); }
 
 bool TNLPBase::ScreenMatch() {
   TNLPContext& ctx = *Context;
-  if (!ScreenMayMatch(ctx.Sentence())) return false;
+  if (!ClassesMayMatch(ctx.ByteClasses()) || !ScreenMayMatch(ctx.Sentence())) return false;
   ctx.Widen();
   if (!ctx.MatchMark(Screen, ClassName(), tkCite)) return false;
   ScreenPos = ctx.SentencePos();
@@ -551,7 +685,10 @@ bool TNLPBase::CheckAnalysis(std::string_view text, TVarId varId, bool isIntenti
   return same;
 }
 
-void TNLPBase::Prepare() {
+void TNLPBase::Prepare() { abbreviationChecked_ = false; }
+
+void TNLPBase::PrepareAbbreviations() {
+  abbreviationChecked_ = true;
   if (abbreviationSource_ == AbbreviationPattern) return;
   abbreviationSource_ = AbbreviationPattern;
   abbreviationAtEnd_ = "(?:" + StringReplace(AbbreviationPattern, ",", "|") + ")$";
@@ -560,51 +697,49 @@ void TNLPBase::Prepare() {
                                                                 : 0;
 }
 
-bool TNLPBase::EndsInAbbreviation(std::string_view word) {
-  if (abbreviationAtEnd_.empty()) Prepare();
+bool TNLPBase::EndsInAbbreviation(std::string_view text) {
+  if (!abbreviationChecked_ || abbreviationAtEnd_.empty()) PrepareAbbreviations();
   if (abbreviationKind_ != 0) {
     // Anchored at the end, the pattern matches the last run of word
     // characters when it is one of the words, or a text ending in "rinpr",
     // "symp" or "sympt". Runs of ASCII and Latin-1 letters are decided by the
-    // lists; beyond Latin-1 the matcher decides.
-    std::size_t k = word.size();
-    bool ascii = true;
+    // lists (no Latin-1 letter matches an ASCII one in any case); beyond
+    // Latin-1 the matcher decides.
+    const std::size_t n = text.size();
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    // Any other ASCII character at the end rules every match out.
+    if (n > 0 && at(n - 1) < 0x80 && !(abbreviationKind_ == nlEnglish ? kLastLettersEn : kLastLettersNo)[at(n - 1)])
+      return false;
+    // The ASCII word characters at the end; six are more than any listed word.
+    std::size_t k = n;
+    while (k > 0 && n - k < 6 && IsAsciiWordChar(at(k - 1))) --k;
+    const std::string_view tail = text.substr(k);
+    bool listed = tail.size() < 6;  // the run may still be a listed word
     bool known = true;
-    while (k > 0) {
-      const auto c = static_cast<unsigned char>(word[k - 1]);
-      if (IsAsciiWordChar(c)) {
-        --k;
-        continue;
-      }
-      if (c < 0x80) break;
-      const auto lead = k >= 2 ? static_cast<unsigned char>(word[k - 2]) : 0;
+    if (listed && k > 0 && at(k - 1) >= 0x80) {
+      const auto c = at(k - 1);
+      const auto lead = k >= 2 ? at(k - 2) : 0;
       if (c <= 0xBF && lead == 0xC3) {  // Latin-1 letters but × and ÷
-        if (c == 0x97 || c == 0xB7) break;
+        listed = c == 0x97 || c == 0xB7;
       } else if (c <= 0xBF && lead == 0xC2) {  // ª µ º are letters
-        if (c != 0xAA && c != 0xB5 && c != 0xBA) break;
+        listed = c != 0xAA && c != 0xB5 && c != 0xBA;
       } else {
         known = false;
-        break;
       }
-      ascii = false;
-      k -= 2;
     }
     if (known) {
-      const std::string_view run = word.substr(k);
-      if (abbreviationKind_ == nlEnglish) return ascii && InWordList(run, kKeysEn);
-      std::size_t t = run.size();
-      while (t > 0 && run.size() - t < 5 && static_cast<unsigned char>(run[t - 1]) < 0x80) --t;
-      const std::string_view tail = run.substr(t);  // the last (up to five) ASCII characters
+      if (abbreviationKind_ == nlEnglish) return listed && InWordList(tail, kKeysEn);
       if (tail.size() >= 4) {
-        const std::uint64_t key = PackLower(tail);
+        const std::uint64_t key = PackLower(tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 5)));
         if ((key & 0xFFFFFFFFu) == PackLower("symp")) return true;
-        if (tail.size() == 5 && (key == PackLower("sympt") || key == PackLower("rinpr"))) return true;
+        if (tail.size() >= 5 && (key == PackLower("sympt") || key == PackLower("rinpr"))) return true;
       }
-      return ascii && InWordList(run, kKeysNo);
+      return listed && InWordList(tail, kKeysNo);
     }
   }
+  const std::size_t blank = text.find_last_of(' ');
   abbreviationMatcher_.SetPattern(abbreviationAtEnd_);
-  abbreviationMatcher_.SetSubject(word);
+  abbreviationMatcher_.SetSubject(blank == std::string_view::npos ? text : text.substr(blank + 1));
   return abbreviationMatcher_.Match();
 }
 

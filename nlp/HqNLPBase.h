@@ -8,6 +8,7 @@
 // matcher's subject is the sentence, or a window of it after NarrowTo; the
 // context keeps the window's offset, so a rule match can always be placed in
 // the sentence (SentencePos) and compared with a screen match.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -32,6 +33,86 @@ enum TNLPLanguage : std::uint8_t { nlEnglish = 1, nlNorwegian = 2 };
 
 // Tag kinds of the markup: the HTML element a marked span is wrapped in.
 enum TTagKind : int { tkSpan = 0, tkFont = 1, tkCode = 2, tkSamp = 3, tkCite = 4 };
+
+// Kinds of bytes a sentence may hold. The splitter records them as it copies
+// a sentence, so that a quick test can pass over a sentence without a byte it
+// needs without looking at the sentence again.
+enum TByteClass : std::uint8_t {
+  bcDigit = 1,          // 0-9
+  bcSideSeparator = 2,  // "/", "\" and "-"
+  bcTokenBlank = 4,     // ":" and "=", blanks to the per-token analysers
+  bcWide = 8,           // bytes of characters beyond Latin-1 (digits of other scripts, letters that fold), or of none
+  bcLoose = 16,         // white space other than single blanks between words
+};
+
+inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = bcDigit;
+  t['/'] = t['\\'] = t['-'] = bcSideSeparator;
+  t[':'] = t['='] = bcTokenBlank;
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = bcLoose;
+  t[0x7F] = bcLoose;
+  t[0xC0] = t[0xC1] = bcWide;
+  for (int c = 0xC4; c <= 0xFF; ++c) t[static_cast<std::size_t>(c)] = bcWide;
+  return t;
+}();
+
+// The classes of a text's bytes, bcLoose also for a blank at its start or
+// after another blank.
+std::uint8_t ByteClassesOf(std::string_view text);
+
+// A quick test for texts that a caseless regular expression may match: true
+// when the text holds one of the needles (in any letter case), or any
+// character beyond Latin-1, which might fold to one of their letters (the
+// Kelvin sign to k, the long s to s). Needles are lower-case UTF-8 of ASCII
+// and Latin-1 letters. False means the expression cannot match.
+class TNeedleScan {
+ public:
+  TNeedleScan() = default;
+  explicit TNeedleScan(const std::vector<std::string>& needles);
+  bool Holds(std::string_view text) const;
+
+ private:
+  // False when no needle can start anywhere in the text: tests sixteen
+  // places at a time for the first bytes of the needles.
+  bool HeadsMayOccur(std::string_view text) const;
+
+  static constexpr std::uint32_t kAccept = 0x80000000u;
+  // state * 256 + byte -> next state * 256, kAccept set on accepting states
+  std::vector<std::uint32_t> next_;
+  // The first headLength_ bytes of every needle, each byte folded (| 0x20)
+  // and repeated sixteen times; headLength_ 0 when there is no such test.
+  std::vector<std::uint8_t> heads_;
+  std::size_t headLength_ = 0;
+};
+
+// The quick test of one pattern field of an analyser. SetLanguage records
+// the pattern as it built it, with needles every match of it holds; while
+// the field still holds that pattern, a text without the needles cannot
+// match. Whether it does is checked once per text, after Invalidate.
+class TPatternScan {
+ public:
+  void Set(std::string_view builtPattern, const TNeedleScan* needles);
+  void Invalidate() { checked_ = false; }
+  // False when the pattern (the field's current text) cannot match the text.
+  bool MayMatch(const std::string& pattern, std::string_view text) const {
+    if (!checked_) Check(pattern);
+    return !builtIn_ || !needles_ || needles_->Holds(text);
+  }
+  // The field holds the pattern as it was built (with or without needles).
+  bool BuiltIn(const std::string& pattern) const {
+    if (!checked_) Check(pattern);
+    return builtIn_;
+  }
+
+ private:
+  void Check(const std::string& pattern) const;
+
+  std::string built_;
+  const TNeedleScan* needles_ = nullptr;
+  mutable bool checked_ = false;
+  mutable bool builtIn_ = false;
+};
 
 class TNLPContext {
  public:
@@ -65,8 +146,11 @@ class TNLPContext {
   void Reset();
   // The sentence (cut to kSentenceSize bytes) becomes the main matcher's subject.
   void SetSentence(std::string_view sentence);
-  // SetSentence taking the buffer's text; the buffer is left empty.
-  void TakeSentence(std::string& buffer);
+  // SetSentence taking the buffer's text; the buffer is left empty. The
+  // classes (TByteClass) must include those of every byte in the buffer.
+  void TakeSentence(std::string& buffer, std::uint8_t byteClasses);
+  // The classes of the sentence's bytes: a class not included does not occur.
+  std::uint8_t ByteClasses() const { return byteClasses_; }
   // Makes the whole sentence the subject again after NarrowTo.
   void Widen();
 
@@ -76,6 +160,10 @@ class TNLPContext {
   // The first match at or after a 1-based position of the subject.
   bool MatchFrom(std::size_t pos);
   bool MatchMark(std::string_view pattern, std::string_view className, int tagKind);
+  // Match and MatchMark when the quick test lets the subject match the
+  // pattern; false at once (the matcher left as it was) otherwise.
+  bool MatchIf(const TPatternScan& scan, const std::string& pattern);
+  bool MatchMarkIf(const TPatternScan& scan, const std::string& pattern, std::string_view className, int tagKind);
   bool Matched() const { return Matcher.FoundMatch(); }
   std::string MatchedText() const { return Matcher.MatchedText(); }
   // Position in the subject (the window after NarrowTo); 0 without a match.
@@ -118,6 +206,8 @@ class TNLPContext {
   TWordMemo& MemoFor(const TVarSet& interest);
 
   bool inText_ = false;
+  // The memo of textInterest_ while a text is analysed; -1 until looked up.
+  int textMemo_ = -1;
   bool narrowed_ = false;
   TVarSet savedInterest_;
   TVarSet textInterest_;
@@ -133,6 +223,7 @@ class TNLPContext {
   std::vector<TSpan> spans_;
 
   std::string sentence_;
+  std::uint8_t byteClasses_ = 0;
   std::uint64_t sentenceSerial_ = 0;
   std::size_t windowOffset_ = 0;
   bool windowed_ = false;
@@ -140,23 +231,6 @@ class TNLPContext {
   void EnsureSubject() {
     if (!subjectSet_) Widen();
   }
-};
-
-// A quick test for texts that a caseless regular expression may match: true
-// when the text holds one of the needles (in any letter case), or any
-// character beyond Latin-1, which might fold to one of their letters (the
-// Kelvin sign to k, the long s to s). Needles are lower-case UTF-8 of ASCII
-// and Latin-1 letters. False means the expression cannot match.
-class TNeedleScan {
- public:
-  TNeedleScan() = default;
-  explicit TNeedleScan(const std::vector<std::string>& needles);
-  bool Holds(std::string_view text) const;
-
- private:
-  static constexpr std::uint32_t kAccept = 0x80000000u;
-  // state * 256 + byte -> next state * 256, kAccept set on accepting states
-  std::vector<std::uint32_t> next_;
 };
 
 // Escapes the characters that would change the meaning of HTML text.
@@ -212,11 +286,15 @@ class TNLPBase {
   // A quick test that holds whenever Screen can match the sentence; a
   // sentence it rejects is not given to the regular expression.
   virtual bool ScreenMayMatch(std::string_view sentence) const;
+  // False when a sentence whose bytes are all of these classes (TByteClass)
+  // cannot match Screen: tested before ScreenMayMatch.
+  virtual bool ClassesMayMatch(std::uint8_t) const { return true; }
   // A per-token analyser answers false for a word it would pass over
   // without any effect; the chain then does not hand it over.
   virtual bool WantsToken(std::string_view) const { return true; }
   // Called before a text is analysed: the patterns may have changed since
-  // the last one, but not while a text is analysed.
+  // the last one, but not while a text is analysed. What depends on them is
+  // worked out again when first needed.
   virtual void Prepare();
 
   // Matches Screen against the sentence; stores ScreenPos, ScreenLen and ScreenText.
@@ -229,9 +307,9 @@ class TNLPBase {
   // last finding with the expectation; true when equal.
   bool CheckAnalysis(std::string_view text, TVarId varId, bool isIntention, double value);
   static std::string MarkName(std::string_view prefix);
-  // The word (the text after the last blank of a sentence) ends in an
+  // The last word of the text (a sentence so far, or a word) ends in an
   // abbreviation of AbbreviationPattern ("Dr", "pr", "ca").
-  bool EndsInAbbreviation(std::string_view word);
+  bool EndsInAbbreviation(std::string_view text);
 
   // Logs the first six exceptions of this analyser and counts every one.
   void LogException(const std::exception& e);
@@ -248,6 +326,8 @@ class TNLPBase {
  private:
   std::uint64_t screenedSentence_ = 0;
   int intentionErrors_ = 0;
+  void PrepareAbbreviations();
+  bool abbreviationChecked_ = false;
   std::string abbreviationSource_;
   std::string abbreviationAtEnd_;
   std::uint8_t abbreviationKind_ = 0;  // the language whose pattern it is, 0 for another

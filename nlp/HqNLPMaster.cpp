@@ -1,6 +1,11 @@
 #include "nlp/HqNLPMaster.h"
 
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
@@ -140,13 +145,74 @@ void TNLPMaster::Run(TVMR* record, IPatient* patient, std::string_view text, std
   Split(text, source);
 }
 
-// Bytes the splitter must look at; every other byte is copied as it is.
-constexpr std::array<bool, 256> kSpecialBytes = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
-  for (unsigned char c : {'\x7F', '$', '.', ';', '?', '\xC2'}) t[c] = true;
+// Per byte, the classes it gives the sentence and, in kSplitStop, whether
+// the splitter must look at it; every other byte is copied as it is. White
+// space and control bytes become single blanks, so no byte is loose.
+constexpr std::uint8_t kSplitStop = 0x80;
+constexpr std::array<std::uint8_t, 256> kSplitBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = kByteClasses[static_cast<std::size_t>(c)] & ~bcLoose;
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = kSplitStop;
+  for (unsigned char c : {'\x7F', '$', '.', ';', '?', '\xC2'}) t[c] = kSplitStop;
   return t;
 }();
+
+namespace {
+
+#if defined(__SSE2__)
+// Whether each of sixteen bytes equals one of the given ones.
+template <typename... Bytes>
+__m128i AnyOf(__m128i v, Bytes... bytes) {
+  __m128i m = _mm_setzero_si128();
+  ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes))))), ...);
+  return m;
+}
+#endif
+
+// The end of the run of bytes from i that the splitter copies as they are,
+// single blanks included (afterBlank: the sentence so far ends in a blank);
+// the classes of the run's bytes are added to `classes`.
+std::size_t OrdinaryRunEnd(std::string_view text, std::size_t i, bool afterBlank, std::uint8_t& classes) {
+  const std::size_t n = text.size();
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  // The first byte goes against the sentence so far, every later one against the byte before it.
+  if (i >= n || (kSplitBytes[at(i)] & kSplitStop) || (afterBlank && at(i) == ' ')) return i;
+  classes |= kSplitBytes[at(i)];
+  std::size_t j = i + 1;
+#if defined(__SSE2__)
+  const auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k)); };
+  for (; j + 16 <= n; j += 16) {
+    const __m128i v = load(j);
+    const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(control, AnyOf(v, 0x7F, '$', '.', ';', '?', 0xC2)),
+                                      _mm_and_si128(blank, _mm_cmpeq_epi8(load(j - 1), _mm_set1_epi8(' '))));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    // The bytes before the first stop belong to the run.
+    const unsigned run = stops ? (1u << std::countr_zero(stops)) - 1 : 0xFFFFu;
+    const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
+    const __m128i wide = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xC4))), v),
+                                      AnyOf(v, 0xC0, 0xC1));
+    auto seen = [&](__m128i m, std::uint8_t cls) {
+      if (static_cast<unsigned>(_mm_movemask_epi8(m)) & run) classes |= cls;
+    };
+    seen(digit, bcDigit);
+    seen(AnyOf(v, '/', '\\', '-'), bcSideSeparator);
+    seen(AnyOf(v, ':', '='), bcTokenBlank);
+    seen(wide, bcWide);
+    if (stops) return j + static_cast<std::size_t>(std::countr_zero(stops));
+  }
+#endif
+  for (; j < n; ++j) {
+    const std::uint8_t info = kSplitBytes[at(j)];
+    if ((info & kSplitStop) || (at(j) == ' ' && at(j - 1) == ' ')) break;
+    classes |= info;
+  }
+  return j;
+}
+
+}  // namespace
 
 // The sentence's bytes as the per-token analysers see them: ":", "=" and
 // white space are blanks.
@@ -165,6 +231,7 @@ constexpr std::array<char, 256> kTokenBytes = [] {
 void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
   std::string& s = buffer_;
   s.clear();
+  bufferClasses_ = 0;
   const std::size_t n = text.size();
   auto put = [&](char c) {
     if (s.size() >= TNLPContext::kSentenceSize) Overflow(source, n);
@@ -178,15 +245,7 @@ void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
   while (i < n) {
     // A run of ordinary bytes, single blanks between words included (a
     // blank after a blank stops it).
-    std::size_t j = i;
-    bool afterBlank = s.empty() || s.back() == ' ';
-    while (j < n) {
-      const auto b = static_cast<unsigned char>(text[j]);
-      const bool blank = b == ' ';
-      if (kSpecialBytes[b] | (blank & afterBlank)) break;
-      afterBlank = blank;
-      ++j;
-    }
+    const std::size_t j = OrdinaryRunEnd(text, i, s.empty() || s.back() == ' ', bufferClasses_);
     if (j > i) {
       if (s.size() + (j - i) <= TNLPContext::kSentenceSize) {
         s.append(text, i, j - i);
@@ -238,6 +297,7 @@ void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
   }
   if (HoldsMoreThanBlanks(s)) EndSentence(source, n);
   s.clear();
+  bufferClasses_ = 0;
 }
 
 // A sentence longer than the buffer goes on as a new one, from its last blank
@@ -255,26 +315,27 @@ void TNLPMaster::Overflow(std::uint8_t source, std::size_t textLength) {
   }
   std::string rest = s.substr(resume);
   s.resize(cut);
+  // Both parts may hold any of the bytes seen.
+  const std::uint8_t classes = bufferClasses_;
   EndSentence(source, textLength);
   s = std::move(rest);
+  bufferClasses_ = classes;
 }
 
 // The word before the punctuation is an abbreviation ("Dr.", "pr.", "ca.").
-bool TNLPMaster::EndsAbbreviation() {
-  const std::size_t blank = buffer_.find_last_of(' ');
-  return EndsInAbbreviation(blank == std::string::npos ? std::string_view(buffer_)
-                                                       : std::string_view(buffer_).substr(blank + 1));
-}
+bool TNLPMaster::EndsAbbreviation() { return EndsInAbbreviation(buffer_); }
 
 void TNLPMaster::EndSentence(std::uint8_t source, std::size_t textLength) {
   if (!HoldsMoreThanBlanks(buffer_)) {
     buffer_.clear();
+    bufferClasses_ = 0;
     return;
   }
   if (source != esLabdata && textLength >= kLongSentence && buffer_.size() >= kLongSentence)
     LogObject().AddFmt("TNLPMaster.AnalyzeData: Long sentence (n=%d): %s",
                        {static_cast<int>(buffer_.size()), buffer_}, LogLevel);
-  context_->TakeSentence(buffer_);
+  context_->TakeSentence(buffer_, bufferClasses_);
+  bufferClasses_ = 0;
   Analyze(source);
 }
 
@@ -331,18 +392,23 @@ void TNLPMaster::AnalyzeTokens(std::uint8_t source) {
   const TVarSet& interest = ctx.Interest();
   std::string& t = tokenText_;
   const std::string& sentence = ctx.Sentence();
-  t.resize(sentence.size() + 1);
-  std::size_t len = 0;
-  char last = ' ';
-  for (char c : sentence) {
-    const char m = kTokenBytes[static_cast<unsigned char>(c)];
-    t[len] = m;
-    const bool drop = (m == ' ') & (last == ' ');
-    len += !drop;
-    last = drop ? last : m;
+  if ((ctx.ByteClasses() & (bcTokenBlank | bcLoose)) == 0) {
+    // Single blanks between the words already (as the splitter leaves them).
+    t.assign(sentence, 0, sentence.size() - (!sentence.empty() && sentence.back() == ' '));
+  } else {
+    t.resize(sentence.size() + 1);
+    std::size_t len = 0;
+    char last = ' ';
+    for (char c : sentence) {
+      const char m = kTokenBytes[static_cast<unsigned char>(c)];
+      t[len] = m;
+      const bool drop = (m == ' ') & (last == ' ');
+      len += !drop;
+      last = drop ? last : m;
+    }
+    if (len > 0 && t[len - 1] == ' ') --len;
+    t.resize(len);
   }
-  if (len > 0 && t[len - 1] == ' ') --len;
-  t.resize(len);
 
   THqTokenizer& tok = ctx.Tokenizer;
   tok.SetInput(t, ' ');

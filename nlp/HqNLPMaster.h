@@ -67,6 +67,7 @@ class TNLPMaster : public TNLPBase {
   bool running_ = false;
   std::vector<std::unique_ptr<TNLPBase>> analysers_;
   std::string buffer_;     // the sentence being collected
+  std::uint8_t bufferClasses_ = 0;  // the classes of its bytes (TByteClass)
   std::string tokenText_;  // the sentence as the per-token analysers see it
   std::string token_;
 };

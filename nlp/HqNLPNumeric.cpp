@@ -33,6 +33,38 @@ constexpr std::array<bool, 256> kDigitOrHigh = [] {
 constexpr TVarSet kGoalVars{kVarWeight,      kVarBp,   kVarSystolic,      kVarDiastolic,
                             kVarCholesterol, kVarLdl,  kVarTriglycerides, kVarHbA1c};
 
+bool HasByte(std::string_view s, char c) {
+  for (char x : s)
+    if (x == c) return true;
+  return false;
+}
+
+// A text of at most fifteen digits, with at most one "." between digits, as
+// a number: both the digits and the power of ten are exact doubles, so their
+// quotient rounds as from_chars rounds the decimal. False for any other text.
+bool ReadShortDecimal(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 without one
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      fraction += fraction >= 0;
+    } else if (c == '.' && fraction < 0 && count > 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+    if (count > 15) return false;
+  }
+  if (count == 0 || fraction == 0) return false;
+  value = static_cast<double>(digits) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+  return true;
+}
+
 std::size_t CharLength(std::string_view s) {
   std::size_t n = 0;
   for (char c : s)
@@ -51,6 +83,39 @@ std::string RegexLiteral(std::string_view s) {
     out.push_back(c);
   }
   return out;
+}
+
+// A word of the tokenizer as SetItemIndex would make it current, read where
+// it stands without moving the tokenizer.
+struct TWord {
+  std::uint8_t State = 0;  // as the tokenizer's State
+  std::string_view Text;
+  bool CouldBeNumeric = false;
+};
+
+TWord WordAt(THqTokenizer& tok, int index) {
+  // What only the tokenizer itself reports (a bad index, a lost input) it does.
+  if (index <= 0 || index > THqTokenizer::kMaxTokens || tok.FInput.empty()) {
+    tok.SetItemIndex(index);
+    return {tok.State, tok.Current(), tok.FCouldBeNumeric};
+  }
+  TWord w;
+  if (index > tok.TokenCount + 1) {
+    w.State = 3;
+    return w;
+  }
+  const std::int32_t start = tok.Positions[static_cast<std::size_t>(index) - 1];
+  const std::int32_t length = tok.Positions[static_cast<std::size_t>(index)] - start - 1;
+  if (length <= 0) {
+    w.State = length < 0 ? 3 : 2;
+    return w;
+  }
+  const std::int32_t n = std::min({length, tok.FMaxTokenSize - 1, tok.InputLength - start});
+  w.State = 1;
+  w.Text = std::string_view(tok.FInput).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(n, 0)));
+  const char c = w.Text.empty() ? '\0' : w.Text[0];
+  w.CouldBeNumeric = (c >= '0' && c <= '9') || c == '<' || c == '>';
+  return w;
 }
 
 // Puts the tokenizer back on a word when it goes out of scope.
@@ -82,25 +147,32 @@ TNLPNumeric::TNLPNumeric() : NumberMatcher(kNumberPattern) {
 void TNLPNumeric::SetLanguage(std::uint8_t language) {
   TNLPBase::SetLanguage(language);
   goalSentence_ = 0;
-  builtApprox_ = ApproxPattern;
   static const TNeedleScan kApproxEn({"around", "ca", "approx"});
   static const TNeedleScan kApproxNo({"omtrent", "rundt", "ca"});
-  approxScan_ = language == nlEnglish ? &kApproxEn : &kApproxNo;
+  static const TNeedleScan kGoalEn({"goal", "target", "aiming"});
+  static const TNeedleScan kGoalNo({"mål", "ønske", "sikter"});
+  const bool english = language == nlEnglish;
+  digitScan_.Set(kDigitScreen, nullptr);
+  numberScan_.Set(kNumberPattern, nullptr);
+  approxScan_.Set(ApproxPattern, english ? &kApproxEn : &kApproxNo);
+  goalScan_.Set(GoalPattern, english ? &kGoalEn : &kGoalNo);
   Prepare();
 }
 
 // A digit in PCRE's sense: 0-9, or a character from U+0660 on (whose UTF-8
 // starts with 0xD9 or higher); Norwegian letters are below that.
 bool TNLPNumeric::ScreenMayMatch(std::string_view sentence) const {
-  if (!digitScreen_) return true;
+  if (!digitScan_.BuiltIn(Screen)) return true;
   return std::any_of(sentence.begin(), sentence.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; });
+}
+
+bool TNLPNumeric::ClassesMayMatch(std::uint8_t byteClasses) const {
+  return !digitScan_.BuiltIn(Screen) || (byteClasses & (bcDigit | bcWide)) != 0;
 }
 
 void TNLPNumeric::Prepare() {
   TNLPBase::Prepare();
-  digitScreen_ = Screen == kDigitScreen;
-  numberBuiltIn_ = NumberMatcher.Pattern() == kNumberPattern;
-  approxBuiltIn_ = ApproxPattern == builtApprox_;
+  for (TPatternScan* scan : {&digitScan_, &numberScan_, &approxScan_, &goalScan_}) scan->Invalidate();
 }
 
 bool TNLPNumeric::WantsToken(std::string_view word) const {
@@ -111,7 +183,8 @@ bool TNLPNumeric::WantsToken(std::string_view word) const {
 // another script, it is the run of 0-9 at the first 0-9.
 bool TNLPNumeric::ScreenMatch() {
   TNLPContext& ctx = *Context;
-  if (!digitScreen_ || ctx.MarkupEnabled) return TNLPBase::ScreenMatch();
+  if (!digitScan_.BuiltIn(Screen) || ctx.MarkupEnabled) return TNLPBase::ScreenMatch();
+  if (!ClassesMayMatch(ctx.ByteClasses())) return false;
   const std::string& s = ctx.Sentence();
   const auto at = std::find_if(s.begin(), s.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; });
   if (at == s.end()) return false;
@@ -140,7 +213,7 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   }
   std::string_view found;
   if (!other && from == word.size()) return kNoNumber;
-  if (!other && numberBuiltIn_) {
+  if (!other && numberScan_.BuiltIn(NumberMatcher.Pattern())) {
     auto isDigit = [&](std::size_t i) { return i < word.size() && word[i] >= '0' && word[i] <= '9'; };
     std::size_t to = from;
     while (isDigit(to)) ++to;
@@ -157,26 +230,39 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   }
   // The first separator of the other kind is read as the decimal separator,
   // and so is the locale's own; a second separator makes the text unreadable.
-  std::string& text = word_;
-  text.assign(found);
+  // A number as long as most is put together on the stack.
   const char decimal = FormatSettings().DecimalSeparator;
-  if (const std::size_t sep = text.find(OtherSeparator); sep != std::string::npos)
-    text.replace(sep, OtherSeparator.size(), 1, decimal);
+  const std::size_t sep = std::min(found.find(OtherSeparator), found.size());
+  std::array<char, 64> small;
+  char* text = small.data();
+  const std::size_t length = sep < found.size() ? found.size() - OtherSeparator.size() + 1 : found.size();
+  if (length > small.size()) {
+    word_.resize(length);
+    text = word_.data();
+  }
+  if (sep < found.size()) {
+    std::copy_n(found.data(), sep, text);
+    text[sep] = decimal;
+    std::copy(found.begin() + static_cast<std::ptrdiff_t>(sep + OtherSeparator.size()), found.end(), text + sep + 1);
+  } else {
+    std::copy(found.begin(), found.end(), text);
+  }
   bool seen = false;
-  for (char& c : text) {
-    if (c != decimal && c != '.') continue;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != decimal && text[i] != '.') continue;
     if (seen) return kNoNumber;
     seen = true;
-    c = '.';
+    text[i] = '.';
   }
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return kNoNumber;
+  if (ReadShortDecimal(std::string_view(text, length), value)) return value;
+  const auto [end, error] = std::from_chars(text, text + length, value);
+  if (error != std::errc() || end != text + length || !std::isfinite(value)) return kNoNumber;
   return value;
 }
 
 bool TNLPNumeric::IsApproximation(std::string_view word) {
-  if (approxBuiltIn_ && !approxScan_->Holds(word)) return false;
+  if (!approxScan_.MayMatch(ApproxPattern, word)) return false;
   approxMatcher_.SetPattern(ApproxPattern);
   approxMatcher_.SetSubject(word);
   return approxMatcher_.Match();
@@ -185,9 +271,12 @@ bool TNLPNumeric::IsApproximation(std::string_view word) {
 bool TNLPNumeric::SentenceSpeaksOfGoal() {
   TNLPContext& ctx = *Context;
   if (goalSentence_ != ctx.SentenceSerial()) {
-    GoalMatcher.SetPattern(GoalPattern);
-    GoalMatcher.SetSubject(ctx.Sentence());
-    goalInSentence_ = GoalMatcher.Match();
+    goalInSentence_ = goalScan_.MayMatch(GoalPattern, ctx.Sentence());
+    if (goalInSentence_) {
+      GoalMatcher.SetPattern(GoalPattern);
+      GoalMatcher.SetSubject(ctx.Sentence());
+      goalInSentence_ = GoalMatcher.Match();
+    }
     goalSentence_ = ctx.SentenceSerial();
   }
   return goalInSentence_;
@@ -199,7 +288,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   const std::string_view word = token ? *token : std::string_view(ScreenText);
   Line = 1;
   // Pairs are the blood-pressure analyser's.
-  if (word.find('/') != std::string_view::npos) return false;
+  if (HasByte(word, '/')) return false;
   Line = 2;
   const double value = ReadNumber(word);
   if (value == kNoNumber) return false;
@@ -213,34 +302,36 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   TVarId varId = kVarUnclassified;
   bool found = false;
   Line = 4;
-  while (tok.ItemIndex() > 1) {
-    tok.Prior();
-    while (tok.State == 2 && tok.ItemIndex() > 1) tok.Prior();
-    if (tok.State != 1) break;
-    if (IsApproximation(tok.Current())) {
-      if (tok.ItemIndex() <= 1) break;
-      tok.Prior();
-      if (tok.State != 1) break;
+  // The words before the number, read where they stand.
+  int at = numberIndex;
+  while (at > 1) {
+    TWord w = WordAt(tok, --at);
+    while (w.State == 2 && at > 1) w = WordAt(tok, --at);
+    if (w.State != 1) break;
+    if (IsApproximation(w.Text)) {
+      if (at <= 1) break;
+      w = WordAt(tok, --at);
+      if (w.State != 1) break;
     }
-    if (tok.FCouldBeNumeric) break;
-    name_.assign(tok.Current());
-    if (const std::size_t colon = name_.find(':'); colon != std::string::npos) name_.erase(colon, 1);
+    if (w.CouldBeNumeric) break;
+    name_.assign(w.Text);
+    if (HasByte(name_, ':')) name_.erase(name_.find(':'), 1);
     varId = ctx.VarOfWord(name_);
     if (varId != kVarUnclassified && interest.Contains(varId)) {
       found = true;
       break;
     }
     // One short word ("i", "på", "ca") may stand between name and number in a note.
-    if (source != esLabdata && CharLength(tok.Current()) <= 3 && allowance) {
+    if (source != esLabdata && CharLength(w.Text) <= 3 && allowance) {
       --lowest;
       allowance = false;
     }
-    if (varId != kVarUnclassified || tok.ItemIndex() <= 1 || tok.ItemIndex() <= lowest) break;
+    if (varId != kVarUnclassified || at <= 1 || at <= lowest) break;
   }
   if (!found) return false;
 
   Line = 5;
-  const int nameIndex = tok.ItemIndex();
+  const int nameIndex = at;
   std::string labName = name_;
   // The words from the name to the number, one blank between them: as they
   // stand in the tokenizer's text unless a word was too long for its buffer.
@@ -251,8 +342,15 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   for (int i = nameIndex; i <= numberIndex; ++i)
     clipped = clipped || tok.Positions[static_cast<std::size_t>(i)] - tok.Positions[static_cast<std::size_t>(i) - 1] - 1 >
                              tok.FMaxTokenSize - 1;
-  if (!clipped && to >= from && to <= tok.FInput.size() &&
-      tok.FInput.find("  ", from) >= to) {
+  // No two blanks start between from and to (the last may start at to - 1).
+  auto singleBlanks = [&] {
+    const std::string& in = tok.FInput;
+    const std::size_t end = std::min(to + 1, in.size());
+    for (std::size_t i = from; i + 1 < end; ++i)
+      if (in[i] == ' ' && in[i + 1] == ' ') return false;
+    return true;
+  };
+  if (!clipped && to >= from && to <= tok.FInput.size() && singleBlanks()) {
     rawData.assign(tok.FInput, from, to - from);
   } else {
     for (int i = nameIndex; i <= numberIndex; ++i) {
@@ -262,7 +360,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
       rawData.append(tok.Current());
     }
   }
-  const std::string numberWord(word);
+  const std::string_view numberWord = word;
   LogObject().AddFmt("TNLPNumeric.Analyze: Returned to %s", {numberWord}, 0);
 
   Line = 6;
@@ -284,7 +382,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
             from, at == std::string::npos ? std::string::npos : at + numberWord.size() - from);
         LogObject().AddFmt("TNLPNumeric.Analyze: Intron %s", {intron}, 1);
       }
-      WhenIntentionFound(varId, matched + " " + numberWord, value);
+      WhenIntentionFound(varId, std::string(matched).append(" ").append(numberWord), value);
       return true;
     }
   }

@@ -27,6 +27,7 @@ class TNLPNumeric : public TNLPBase {
   bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
   void SetLanguage(std::uint8_t language) override;
   bool ScreenMayMatch(std::string_view sentence) const override;
+  bool ClassesMayMatch(std::uint8_t byteClasses) const override;
   bool ScreenMatch() override;
   void Prepare() override;
   // Words without a digit hold no number.
@@ -40,11 +41,9 @@ class TNLPNumeric : public TNLPBase {
   bool SentenceSpeaksOfGoal();
 
   THqRegEx approxMatcher_;
-  std::string builtApprox_;
-  const TNeedleScan* approxScan_ = nullptr;
-  bool digitScreen_ = true;
-  bool numberBuiltIn_ = true;
-  bool approxBuiltIn_ = true;
+  // Screen, the number pattern, ApproxPattern and GoalPattern as they were
+  // built, with their quick tests.
+  TPatternScan digitScan_, numberScan_, approxScan_, goalScan_;
   std::uint64_t goalSentence_ = 0;
   bool goalInSentence_ = false;
   std::string name_;

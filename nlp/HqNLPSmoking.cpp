@@ -30,6 +30,65 @@ const char* LabNameOf(TVarId varId) {
   }
 }
 
+// Texts every match of each pattern holds (in any letter case). Where a
+// pattern allows white space (\s) between two letters, each character \s
+// stands for below U+0100 gives a needle; beyond Latin-1 a needle scan holds.
+struct TSmokingNeedles {
+  TNeedleScan Screen, Food, Passive, NonIntent, Intent, Ambivalent, Never, Party, Cannabis, NotStop, DefiniteEx,
+      PossibleEx, RecentQuit, Quit, Denial, Negation;
+  const TNeedleScan* Current;  // none where the answer's ":" or "=" is optional
+};
+
+const TSmokingNeedles& NeedlesOf(std::uint8_t language) {
+  static const TSmokingNeedles kEnglish{
+      TNeedleScan({"smok", "tob", "nicotine", "cigar", "pack"}),
+      TNeedleScan({"food"}),
+      TNeedleScan({"partner", "wife", "father", "brother", "sister", "room", "mother", "husband", "daughter", "son",
+                   "sensi", "tobacco smoke"}),
+      TNeedleScan({"unmotivated", "not want"}),
+      TNeedleScan({"plan", "motivated", "ready to", "ready for", "decide", "attempt", "think", "want", "hope",
+                   "consider", "discuss", "goal", "should", "could", "would"}),
+      TNeedleScan({"uncertain", "unsure", "ambiv"}),
+      TNeedleScan({"smok", "hx", "ist"}),
+      TNeedleScan({"party"}),
+      TNeedleScan({"hashish", "crack", "mari", "pot", "joint"}),
+      TNeedleScan({"not stop"}),
+      TNeedleScan({"smok", "tobacco", "quit", "discontinued", "stopped", "cigar"}),
+      TNeedleScan({"years ago", "in the past", "smoked", "did smoke", "distant", "remote"}),
+      TNeedleScan({"this pregnancy", "just", "recent", "ago"}),
+      TNeedleScan({"smoke", "abandoned", "stopped", "quit"}),
+      TNeedleScan({"rø", "rö"}),
+      TNeedleScan({"no", "or", "negative", "neither", "none", "deny", "denie"}),
+      nullptr,
+  };
+  static const TNeedleScan kColonOrEquals({":", "="});
+  static const TSmokingNeedles kNorwegian{
+      TNeedleScan({"røk", "røyk", "rök", "ryg", "tob", "nikotin", "igar"}),
+      TNeedleScan({"krø", "krö", "strø", "strö", "forø", "forö", "mat"}),
+      TNeedleScan({"partner", "samboer", "far", "mor", "mann", "kon", "reag", "reak", "tobaksr", "tobakksr", "kexp",
+                   "keksp"}),
+      TNeedleScan({"nsker ", "vil ", "motiver"}),
+      TNeedleScan({"nske", "jobb", "avsikt", "förs", "fors", "nker p", "plan", "motivert", "klar ", "hå", "overve",
+                   "disk", "samtale", "vurd", "må", "bør", "burde", "borde", "kan", "kunne", "vil", "skal",
+                   "skulle"}),
+      TNeedleScan({"osäk", "usik", "ambiv"}),
+      TNeedleScan({"aldri"}),
+      TNeedleScan({"fest", "selsk"}),
+      TNeedleScan({"hasj", "crack", "mari", "pot", "joint"}),
+      TNeedleScan({" slut"}),
+      TNeedleScan({"eks", "ex", "f d", "f\td", "f\nd", "f\vd", "f\fd", "f\rd", "f\xC2\x85" "d", "f\xC2\xA0" "d", "tid",
+                   "kfri", "leng", "før", "seponert", "slut", "kut", "röka"}),
+      TNeedleScan({"år siden", "kesug", "e rø", "tid", "sedan", "varit", "lenge siden"}),
+      TNeedleScan({"kesug", "nylig", "denne gravid", "nettopp", "akkurat", "just"}),
+      TNeedleScan({"kfri", "sep", "slut", "kutt"}),
+      TNeedleScan({"rø", "rö"}),
+      TNeedleScan({"nei", "verken", "ingen", "noll", "null", "nesten", "nærmest", "bortimot", "korkje", "ikke",
+                   "ikkje"}),
+      &kColonOrEquals,
+  };
+  return language == nlEnglish ? kEnglish : kNorwegian;
+}
+
 }  // namespace
 
 TNLPSmoking::TNLPSmoking() {
@@ -95,38 +154,49 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   CurrentPattern = "(" + Screen + R"()\s*?)" + YesPattern;
   DenialPattern = R"((i[ck]kj?e|ej|inte)[\s-]?r[øö]y?k\w+?|r[øö]y?k\w+?\s+(i[ck]kj?e|ej|inte))";
   passive_ = OthersPattern + "|" + PassivePattern;
-  builtScreen_ = Screen;
-  builtFood_ = FoodPattern;
-  builtOthers_ = OthersPattern;
-  builtPassive_ = PassivePattern;
+  const TSmokingNeedles& n = NeedlesOf(language);
+  screenScan_.Set(Screen, &n.Screen);
+  foodScan_.Set(FoodPattern, &n.Food);
+  othersScan_.Set(OthersPattern, nullptr);
+  passiveScan_.Set(PassivePattern, &n.Passive);  // the needles of others and passive smoking
+  nonIntentScan_.Set(NonIntentPattern, &n.NonIntent);
+  intentScan_.Set(IntentPattern, &n.Intent);
+  ambivalentScan_.Set(AmbivalentPattern, &n.Ambivalent);
+  neverScan_.Set(NeverPattern, &n.Never);
+  partyScan_.Set(PartyPattern, &n.Party);
+  cannabisScan_.Set(CannabisPattern, &n.Cannabis);
+  notStopScan_.Set(NotStopPattern, &n.NotStop);
+  definiteExScan_.Set(DefiniteExPattern, &n.DefiniteEx);
+  possibleExScan_.Set(PossibleExPattern, &n.PossibleEx);
+  recentQuitScan_.Set(RecentQuitPattern, &n.RecentQuit);
+  quitScan_.Set(QuitPattern, &n.Quit);
+  denialScan_.Set(DenialPattern, &n.Denial);
+  negationScan_.Set(NegationPattern, &n.Negation);
+  currentScan_.Set(CurrentPattern, n.Current);
   Prepare();
-  // Texts every match of the patterns holds (in any letter case).
-  static const TNeedleScan kScreenEn({"smok", "tob", "nicotine", "cigar", "pack"});
-  static const TNeedleScan kFoodEn({"food"});
-  static const TNeedleScan kPassiveEn({"partner", "wife", "father", "brother", "sister", "room", "mother", "husband",
-                                       "daughter", "son", "sensi", "tobacco smoke"});
-  static const TNeedleScan kScreenNo({"rø", "rö", "ryg", "tob", "nikotin", "igar"});
-  static const TNeedleScan kFoodNo({"krø", "krö", "strø", "strö", "forø", "forö", "mat"});
-  static const TNeedleScan kPassiveNo({"partner", "samboer", "far", "mor", "mann", "kon", "reag", "reak", "tobaksr",
-                                       "tobakksr", "røke", "røyke", "röke", "röyke"});
-  const bool english = language == nlEnglish;
-  screenScan_ = english ? &kScreenEn : &kScreenNo;
-  foodScan_ = english ? &kFoodEn : &kFoodNo;
-  passiveScan_ = english ? &kPassiveEn : &kPassiveNo;
 }
 
 void TNLPSmoking::Prepare() {
   TNLPBase::Prepare();
-  screenBuiltIn_ = Screen == builtScreen_;
-  foodBuiltIn_ = FoodPattern == builtFood_;
-  passiveBuiltIn_ = OthersPattern == builtOthers_ && PassivePattern == builtPassive_;
-  if (!passiveBuiltIn_) passive_ = OthersPattern + "|" + PassivePattern;
+  for (TPatternScan* scan : {&screenScan_, &foodScan_, &othersScan_, &passiveScan_, &nonIntentScan_, &intentScan_,
+                             &ambivalentScan_, &neverScan_, &partyScan_, &cannabisScan_, &notStopScan_,
+                             &definiteExScan_, &possibleExScan_, &recentQuitScan_, &quitScan_, &denialScan_,
+                             &negationScan_, &currentScan_})
+    scan->Invalidate();
+  passiveReady_ = false;
+}
+
+const std::string& TNLPSmoking::PassivePatternOfText() {
+  if (!passiveReady_) {
+    if (!othersScan_.BuiltIn(OthersPattern) || !passiveScan_.BuiltIn(PassivePattern))
+      passive_ = OthersPattern + "|" + PassivePattern;
+    passiveReady_ = true;
+  }
+  return passive_;
 }
 
 // No match of the screen without one of the needles.
-bool TNLPSmoking::ScreenMayMatch(std::string_view sentence) const {
-  return !screenBuiltIn_ || screenScan_->Holds(sentence);
-}
+bool TNLPSmoking::ScreenMayMatch(std::string_view sentence) const { return screenScan_.MayMatch(Screen, sentence); }
 
 void TNLPSmoking::Record(TVarId varId, std::string_view rawData, double value) {
   WhenVariableFound(varId, LabNameOf(varId), rawData, value);
@@ -144,7 +214,7 @@ bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
   RuleId = 0;
   try {
     ctx.Widen();
-    if ((!foodBuiltIn_ || foodScan_->Holds(ctx.Sentence())) && ctx.Match(FoodPattern)) return false;
+    if (ctx.MatchIf(foodScan_, FoodPattern)) return false;
     if (IsPassiveSmoker()) return false;
     // The chain screened this sentence already.
     if (!(State == kScreened && ScreenedSentence() == ctx.SentenceSerial()) && !ScreenMatch()) return false;
@@ -170,9 +240,9 @@ bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
 bool TNLPSmoking::IsPassiveSmoker() {
   RuleId = 10;
   TNLPContext& ctx = *Context;
-  // The patterns as SetLanguage set them come with a quick test.
-  const bool mayMatch = !passiveBuiltIn_ || passiveScan_->Holds(ctx.Sentence());
-  if (!mayMatch || !ctx.MatchMark(passive_, "TNLPSmoking.IsPassiveSmoker", tkSpan)) {
+  // The needles hold for the patterns as SetLanguage set them.
+  const bool mayMatch = !othersScan_.BuiltIn(OthersPattern) || passiveScan_.MayMatch(PassivePattern, ctx.Sentence());
+  if (!mayMatch || !ctx.MatchMark(PassivePatternOfText(), "TNLPSmoking.IsPassiveSmoker", tkSpan)) {
     LogRule("IsPassiveSmoker", false);
     return false;
   }
@@ -212,17 +282,17 @@ bool TNLPSmoking::IsPassiveSmoker() {
 bool TNLPSmoking::CheckIntentions() {
   TNLPContext& ctx = *Context;
   Intention = UNKNOWN;
-  if (ctx.MatchMark(NonIntentPattern, "TNLPSmoking.NonIntent", tkSpan)) {
+  if (ctx.MatchMarkIf(nonIntentScan_, NonIntentPattern, "TNLPSmoking.NonIntent", tkSpan)) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 2);
     Record(kVarSmokingStatus, raw, 2);
     Intention = UNMOTIVATED;
-  } else if (ctx.MatchMark(IntentPattern, "TNLPSmoking.Intent", tkSpan)) {
+  } else if (ctx.MatchMarkIf(intentScan_, IntentPattern, "TNLPSmoking.Intent", tkSpan)) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 1);
     Record(kVarSmokingStatus, raw, 2);
     Intention = MOTIVATED;
-  } else if (ctx.MatchMark(AmbivalentPattern, "TNLPSmoking.Ambivalent", tkSpan)) {
+  } else if (ctx.MatchMarkIf(ambivalentScan_, AmbivalentPattern, "TNLPSmoking.Ambivalent", tkSpan)) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 3);
     Record(kVarSmokingStatus, raw, 2);
@@ -236,7 +306,7 @@ bool TNLPSmoking::HasNeverSmoked() {
   RuleId = 1;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMark(NeverPattern, "TNLPSmoking.HasNeverSmoked", tkSpan)) {
+  if (ctx.MatchMarkIf(neverScan_, NeverPattern, "TNLPSmoking.HasNeverSmoked", tkSpan)) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.HasNeverSmoked: Matched \"%s\"", {raw}, LogLevel);
     if (!LongIntron()) {
@@ -252,7 +322,7 @@ bool TNLPSmoking::IsPartySmoker() {
   RuleId = 12;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMark(PartyPattern, "TNLPSmoking.IsPartySmoker", tkSpan)) {
+  if (ctx.MatchMarkIf(partyScan_, PartyPattern, "TNLPSmoking.IsPartySmoker", tkSpan)) {
     Record(kVarSmokingStatus, ctx.MatchedText(), 3);
     result = true;
   }
@@ -264,15 +334,15 @@ bool TNLPSmoking::IsPartySmoker() {
 bool TNLPSmoking::SmokesCrackOrPot() {
   RuleId = 11;
   TNLPContext& ctx = *Context;
-  if (!ctx.MatchMark(CannabisPattern, "TNLPSmoking.SmokesCrackOrPot", tkSpan)) return false;
+  if (!ctx.MatchMarkIf(cannabisScan_, CannabisPattern, "TNLPSmoking.SmokesCrackOrPot", tkSpan)) return false;
   return !ctx.MatchMark(TobaccoPattern + "|" + CigarettePattern, "TNLPSmoking.SmokesCrackOrPot: .PlusTobacco", tkSpan);
 }
 
 // The first match that holds some text: the English pattern for former
 // smokers also matches nothing at every word start.
-bool TNLPSmoking::MatchSomeText(const std::string& pattern, std::string_view className) {
+bool TNLPSmoking::MatchSomeText(const TPatternScan& scan, const std::string& pattern, std::string_view className) {
   TNLPContext& ctx = *Context;
-  bool found = ctx.Match(pattern);
+  bool found = ctx.MatchIf(scan, pattern);
   while (found && ctx.MatchedLen() == 0) found = ctx.MatchNext();
   if (found && ctx.MarkupEnabled) ctx.Mark(ctx.SentencePos(), ctx.MatchedLen(), className, tkSpan);
   return found;
@@ -282,10 +352,10 @@ bool TNLPSmoking::IsExSmoker() {
   RuleId = 8;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMark(NotStopPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
+  if (ctx.MatchMarkIf(notStopScan_, NotStopPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
     Record(kVarSmokingStatus, "", 2);
     result = true;
-  } else if (MatchSomeText(DefiniteExPattern, "TNLPSmoking.IsExSmoker")) {
+  } else if (MatchSomeText(definiteExScan_, DefiniteExPattern, "TNLPSmoking.IsExSmoker")) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.IsExSmoker: Definite Ex \"%s\"", {raw}, LogLevel);
     if (Intention == MOTIVATED) {
@@ -294,7 +364,7 @@ bool TNLPSmoking::IsExSmoker() {
       Record(kVarSmokingStatus, raw, 3);
       result = true;
     }
-  } else if (ctx.MatchMark(PossibleExPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
+  } else if (ctx.MatchMarkIf(possibleExScan_, PossibleExPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.IsExSmoker: Possible Ex \"%s\"", {raw}, LogLevel);
     if (!LongIntron()) {
@@ -313,7 +383,7 @@ bool TNLPSmoking::IsExSmoker() {
 bool TNLPSmoking::HasRecentlyQuit() {
   RuleId = 7;
   TNLPContext& ctx = *Context;
-  if (!ctx.MatchMark(RecentQuitPattern, "TNLPSmoking.HasRecentlyQuit", tkSpan) || LongIntron()) return false;
+  if (!ctx.MatchMarkIf(recentQuitScan_, RecentQuitPattern, "TNLPSmoking.HasRecentlyQuit", tkSpan) || LongIntron()) return false;
   Record(kVarSmokingStatus, "TNLPSmoking.HasRecentlyQuit: " + ctx.MatchedText(), 3);
   return true;
 }
@@ -321,7 +391,7 @@ bool TNLPSmoking::HasRecentlyQuit() {
 bool TNLPSmoking::DoesNotSmoke() {
   RuleId = 2;
   TNLPContext& ctx = *Context;
-  if (ctx.MatchMark(DenialPattern, "TNLPSmoking.DoesNotSmoke", tkSpan)) {
+  if (ctx.MatchMarkIf(denialScan_, DenialPattern, "TNLPSmoking.DoesNotSmoke", tkSpan)) {
     Record(kVarDailySmoker, ctx.MatchedText(), 0);
     return true;
   }
@@ -339,7 +409,7 @@ bool TNLPSmoking::DoesNotSmoke() {
     return true;
   }
   // Having quit, said before the smoking word ("sluttet å røyke").
-  if (ctx.MatchMark(QuitPattern, "TNLPSmoking.DoesNotSmoke", tkSpan) && ctx.SentencePos() <= ScreenPos) {
+  if (ctx.MatchMarkIf(quitScan_, QuitPattern, "TNLPSmoking.DoesNotSmoke", tkSpan) && ctx.SentencePos() <= ScreenPos) {
     const std::string raw = ctx.MatchedText();
     if (Detail())
       LogObject().AddFmt("TNLPSmoking.DoesNotSmoke: Matched leading \"quit\" at pos %d: \"%s\"",
@@ -355,7 +425,7 @@ bool TNLPSmoking::IsCurrentSmoker() {
   RuleId = 9;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMark(CurrentPattern, "TNLPSmoking.IsCurrentSmoker", tkSpan)) {
+  if (ctx.MatchMarkIf(currentScan_, CurrentPattern, "TNLPSmoking.IsCurrentSmoker", tkSpan)) {
     Record(kVarDailySmoker, ctx.MatchedText(), 1);
     result = true;
   }
@@ -369,7 +439,7 @@ void TNLPSmoking::CheckNegations() {
   TNLPContext& ctx = *Context;
   TStringList words;
   words.SetSorted(true);
-  for (bool found = ctx.Match(NegationPattern); found; found = ctx.MatchNext()) {
+  for (bool found = ctx.MatchIf(negationScan_, NegationPattern); found; found = ctx.MatchNext()) {
     if (ctx.MarkupEnabled) ctx.Mark(ctx.SentencePos(), ctx.MatchedLen(), "TNLPSmoking.CheckNegations", tkSpan);
     const std::string word = ctx.MatchedText();
     if (LongIntron()) {

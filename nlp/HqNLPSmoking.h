@@ -63,22 +63,19 @@ class TNLPSmoking : public TNLPBase {
 
  private:
   void Record(TVarId varId, std::string_view rawData, double value);
-  bool MatchSomeText(const std::string& pattern, std::string_view className);
+  bool MatchSomeText(const TPatternScan& scan, const std::string& pattern, std::string_view className);
   void LogRule(const char* rule, bool result);
+  // OthersPattern | PassivePattern, rebuilt when a text comes with other parts.
+  const std::string& PassivePatternOfText();
 
-  std::string passive_;  // others or passive smoking
-  // The patterns as SetLanguage built them, and quick tests for texts they
-  // cannot match.
-  std::string builtScreen_;
-  std::string builtFood_;
-  std::string builtOthers_;
-  std::string builtPassive_;
-  const TNeedleScan* screenScan_ = nullptr;
-  const TNeedleScan* foodScan_ = nullptr;
-  const TNeedleScan* passiveScan_ = nullptr;
-  bool screenBuiltIn_ = false;
-  bool foodBuiltIn_ = false;
-  bool passiveBuiltIn_ = false;
+  std::string passive_;
+  bool passiveReady_ = false;
+  // The patterns' quick tests (needles their matches hold, as SetLanguage
+  // built them).
+  TPatternScan screenScan_, foodScan_, othersScan_, passiveScan_;
+  TPatternScan nonIntentScan_, intentScan_, ambivalentScan_, neverScan_, partyScan_, cannabisScan_;
+  TPatternScan notStopScan_, definiteExScan_, possibleExScan_, recentQuitScan_, quitScan_, denialScan_;
+  TPatternScan negationScan_, currentScan_;
 };
 
 }  // namespace orvex

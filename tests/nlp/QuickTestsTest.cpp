@@ -45,7 +45,15 @@ std::vector<std::string> GeneratedNotes(int count) {
       "dag", "KMI:", "31", "Høyde", "er", "180", "S-Ferritin", "12", "Dr.", "pr.", "Ca.", "Pas.", "Han", "Ø",
       ".", ",", ";", "?", ":", "=", "-", "/", "\\", " ", "  ", "\r\n", "$", "¶", "\xE2\x84\xAA", "\xC5\xBF",
       "\xD9\xA3", "\xFF", "\xC3", "é", "–", "ﬁ", "sympt", "rinpr", "bilat", "nikotinplaster", "tobakksrøyk",
-      "24t", "ABT", "EKG", "kveld", "sykkel", "døgn", "Arbeid", "120/80", "stående"};
+      "24t", "ABT", "EKG", "kveld", "sykkel", "døgn", "Arbeid", "120/80", "stående",
+      // the smoking rules' words, and white space that is not a blank
+      "tidligere", "eks-røyker", "ex", "seponert", "lenger", "før", "røykfri", "nylig", "røykesug", "år siden",
+      "lenge siden", "fest", "hasj", "usikker", "jobber med", "vurderer", "kan", "bør", "umotivert", "ikke",
+      "f d", "f\xC2\xA0" "d", "\xC2\x85", "tobakksrøyk", "røykeksponert", "reagerer", "mor", "blodprøver",
+      "storrøyker", "røyk", "Smoker", "ex-smoker", "quit", "stopped smoking", "former", "never", "smoked",
+      "non-smoker", "no hx", "history", "party", "pot", "plans", "wants", "unsure", "unmotivated", "not want",
+      "years ago", "in the past", "recently", "weeks ago", "smoke-free", "not stop", "deny", "none",
+      "cigarettes", "packs per", "tobacco", "wife", "goal", "target", "BP", "140/90", "Vekt:", "80"};
   std::mt19937 rng(4711);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 24);
@@ -62,7 +70,7 @@ std::vector<std::string> GeneratedNotes(int count) {
 }
 
 // Adds an alternative that never matches: the same pattern, unknown to the quick tests.
-void Disguise(std::string& pattern) { pattern += "|(?!x)x"; }
+void Disguise(std::string& pattern) { pattern = "(?:" + pattern + "|(?!x)x)"; }
 
 void DisguiseAll(TNLPMaster& master) {
   Disguise(master.AbbreviationPattern);
@@ -70,9 +78,14 @@ void DisguiseAll(TNLPMaster& master) {
     Disguise(a->Screen);
     Disguise(a->ApproxPattern);
     Disguise(a->AbbreviationPattern);
+    Disguise(a->GoalPattern);
     if (auto* s = dynamic_cast<TNLPSmoking*>(a.get())) {
-      Disguise(s->FoodPattern);
-      Disguise(s->OthersPattern);  // the passive test is built from it
+      for (std::string* p : {&s->FoodPattern, &s->OthersPattern, &s->PassivePattern, &s->NonIntentPattern,
+                             &s->IntentPattern, &s->AmbivalentPattern, &s->NeverPattern, &s->PartyPattern,
+                             &s->CannabisPattern, &s->NotStopPattern, &s->DefiniteExPattern, &s->PossibleExPattern,
+                             &s->RecentQuitPattern, &s->QuitPattern, &s->DenialPattern, &s->NegationPattern,
+                             &s->CurrentPattern})
+        Disguise(*p);
     }
     if (auto* b = dynamic_cast<TNLPBloodPressure*>(a.get())) Disguise(b->SpecialPattern);
     if (auto* n = dynamic_cast<TNLPNumeric*>(a.get())) {
@@ -130,7 +143,11 @@ TEST(Abbreviations, ListsAgreeWithThePattern) {
       "Dr", "dr", "DR", "xdr", "ø-dr", "Pr", "pr", "øpr", "pr.år", "ærinpr", "RINPR", "Sympt", "xsymp", "sympto",
       "bilat", "Bilat", "bilatx", "ca", "Ca", "ønske", "nå", "p", "(p", "h", "5h", "_h", "h_", "ktr", "Ktr)", "ab",
       "\xE2\x84\xAA" "tr", "\xC3", "×dr", "ªdr", "dr×", "", "a.b", "l", "r", "L", "kl", "symp\xC3\xB8", "øsymp",
-      "µpr", "\xC2\xA0pr", "v", "V", "æv", "rekv", "forh", "prev", "prov", "div", "rp", "bt", "ul", "inj", "neg"};
+      "µpr", "\xC2\xA0pr", "v", "V", "æv", "rekv", "forh", "prev", "prov", "div", "rp", "bt", "ul", "inj", "neg",
+      // sentences so far, decided by their last word
+      "Dette er Dr", "Han har 4 forkjølelser pr", "Pas", "hypertensjon", "Sympt", "xxsymp", "abcdef",
+      "\xE2\x80\x93" "dr", "\xE2\x80\x93" "abcdef", "\xE2\x80\x93" "øpr", "\xC5\xBF" "ymp", "\xC5\xBF" "ympt", "x\xC5\xBF" "ymp",
+      "\xE2\x84\xAA" "øtr", "\xE2\x84\xAA" "abcdebt", "÷ca", "\xC2\xAA" "ca", "ca)", "ca ", "følger", "nå", "bilat\xC3"};
   for (std::uint8_t language : {nlEnglish, nlNorwegian}) {
     TNLPBase quick, plain;
     quick.SetLanguage(language);
