@@ -6,6 +6,8 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <soci/version.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -48,6 +50,9 @@ ORVEX_BACKEND_ACCESS soci::odbc_session_backend::database_product OdbcProduct(so
 }
 ORVEX_BACKEND_ACCESS SQLHSTMT OdbcStatementHandle(soci::details::statement_backend* sb) {
   return static_cast<soci::odbc_statement_backend*>(sb)->hstmt_;
+}
+ORVEX_BACKEND_ACCESS sqlite_api::sqlite3* SqliteHandle(soci::session& s) {
+  return static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_;
 }
 ORVEX_BACKEND_ACCESS isc_db_handle* FirebirdDatabaseHandle(soci::session& s) {
   return &static_cast<soci::firebird_session_backend*>(s.get_backend())->dbhp_;
@@ -608,6 +613,8 @@ struct TUse {
   double Float = 0;
   std::tm Tm{};
   soci::indicator Ind = soci::i_ok;
+  SQL_TIMESTAMP_STRUCT Timestamp{};  // an ODBC parameter's date
+  SQLLEN Length = 0;                 // an ODBC parameter's length or null mark
 };
 
 TFieldType FieldTypeOf(soci::data_type type) {
@@ -632,14 +639,46 @@ std::string BlobText(soci::blob& blob) {
 
 }  // namespace
 
+// SQLite's statements run on SQLite's own interface, under the session SOCI
+// opened: SOCI would copy every value of a row into a cache of texts and
+// convert numbers and dates back from them, which costs more than reading
+// the rows. The column types are those SOCI gives the declared types.
+namespace {
+
+namespace lite = sqlite_api;
+
+soci::data_type SqliteDeclaredType(const char* declared) {
+  if (!declared) return soci::dt_string;
+  std::string t = LowerCase(Trim(std::string_view(declared).substr(0, std::string_view(declared).find('('))));
+  if (t == "date" || t == "datetime" || t == "time") return soci::dt_date;
+  if (t == "decimal" || t == "double" || t == "double precision" || t == "float" || t == "number" ||
+      t == "numeric" || t == "real")
+    return soci::dt_double;
+  if (t == "boolean" || t == "int" || t == "integer" || t == "int2" || t == "mediumint" || t == "smallint" ||
+      t == "tinyint")
+    return soci::dt_integer;
+  if (t == "bigint" || t == "int8") return soci::dt_long_long;
+  if (t == "unsigned big int") return soci::dt_unsigned_long_long;
+  if (t == "blob") return soci::dt_blob;
+  return soci::dt_string;
+}
+
+}  // namespace
+
 struct TDataset::TImpl {
   std::unique_ptr<soci::statement> statement;
+  lite::sqlite3_stmt* lite = nullptr;  // a statement of an SQLite connection
+  SQLHSTMT odbc = SQL_NULL_HSTMT;      // a statement of an ODBC connection
   std::vector<TColumn> columns;
   std::vector<TUse> uses;
   bool eof = true;
   std::int64_t recNo = 0;
 
   void Reset() {
+    if (lite) lite::sqlite3_finalize(lite);
+    lite = nullptr;
+    if (odbc != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, odbc);
+    odbc = SQL_NULL_HSTMT;
     statement.reset();  // before the values it points into
     columns.clear();
     uses.clear();
@@ -659,6 +698,19 @@ void TDataset::Open(const std::string& sql, const std::vector<TVariant>& params,
   if (!conn.session) throw EDatabaseError("Database not open");
   const TDbBackend backend = connection_.Backend();
   TImpl& d = *impl_;
+  if (backend == TDbBackend::Sqlite3) {
+    OpenSqlite(sql, params);
+    return;
+  }
+  if (backend == TDbBackend::Odbc) {
+    try {
+      OpenOdbc(sql, params, commandTimeoutSeconds);
+    } catch (const std::exception& e) {
+      d.Reset();
+      throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
+    }
+    return;
+  }
   try {
     if (backend == TDbBackend::Firebird) conn.EnsureReadOnlyTransaction();
     d.statement = std::make_unique<soci::statement>(*conn.session);
@@ -769,15 +821,295 @@ void TDataset::Open(const std::string& sql, const std::vector<TVariant>& params,
   }
 }
 
+void TDataset::OpenSqlite(const std::string& sql, const std::vector<TVariant>& params) {
+  TImpl& d = *impl_;
+  lite::sqlite3* db = SqliteHandle(*connection_.impl_->session);
+  auto fail = [&](std::string_view what) {
+    const std::string message = std::string(what) + ": " + lite::sqlite3_errmsg(db) + " while running \"" + sql + "\"";
+    d.Reset();
+    throw EDatabaseError(Clean(message, connection_.Target().Secret));
+  };
+  if (lite::sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &d.lite, nullptr) != SQLITE_OK)
+    fail("Cannot prepare the statement");
+  if (!d.lite) {  // a text without a statement
+    d.eof = true;
+    return;
+  }
+  d.uses.resize(params.size());  // SQLite reads the bound texts where they lie
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const TVariant& v = params[i];
+    TUse& u = d.uses[i];
+    const int index = lite::sqlite3_bind_parameter_index(d.lite, (":p" + std::to_string(i + 1)).c_str());
+    if (index == 0) continue;
+    int rc = SQLITE_OK;
+    switch (v.Kind()) {
+      case TVariant::TKind::Unassigned:
+      case TVariant::TKind::Null: rc = lite::sqlite3_bind_null(d.lite, index); break;
+      case TVariant::TKind::Text:
+        u.Text = v.AsText();
+        rc = lite::sqlite3_bind_text(d.lite, index, u.Text.data(), static_cast<int>(u.Text.size()), SQLITE_STATIC);
+        break;
+      case TVariant::TKind::Integer: rc = lite::sqlite3_bind_int64(d.lite, index, v.AsInteger()); break;
+      case TVariant::TKind::Float: rc = lite::sqlite3_bind_double(d.lite, index, v.AsFloat()); break;
+      case TVariant::TKind::Date: {
+        // SQLite keeps dates as ISO texts; a whole day is written without a time.
+        const TDateTime date = v.AsDate();
+        u.Text = FormatDateTime(date == std::floor(date) ? "yyyy-mm-dd" : "yyyy-mm-dd hh:nn:ss", date);
+        rc = lite::sqlite3_bind_text(d.lite, index, u.Text.data(), static_cast<int>(u.Text.size()), SQLITE_STATIC);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) fail("Cannot bind a parameter");
+  }
+  const int count = lite::sqlite3_column_count(d.lite);
+  d.columns.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TColumn& c = d.columns[static_cast<std::size_t>(i)];
+    const char* name = lite::sqlite3_column_name(d.lite, i);
+    c.Name = name ? name : "";
+    c.SociType = SqliteDeclaredType(lite::sqlite3_column_decltype(d.lite, i));
+    c.Type = FieldTypeOf(c.SociType);
+  }
+  const int rc = lite::sqlite3_step(d.lite);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("Cannot run the statement");
+  d.eof = count == 0 || rc != SQLITE_ROW;
+  d.recNo = d.eof ? 0 : 1;
+}
+
+
+namespace {
+
+// The types SOCI gives ODBC's column types.
+soci::data_type OdbcColumnType(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: return soci::dt_date;
+    case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_NUMERIC: return soci::dt_double;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return soci::dt_integer;
+    case SQL_BIGINT: return soci::dt_long_long;
+    default: return soci::dt_string;
+  }
+}
+
+[[noreturn]] void ThrowOdbc(SQLHSTMT statement, const std::string& what) {
+  throw soci::odbc_soci_error(SQL_HANDLE_STMT, statement, what);
+}
+
+}  // namespace
+
+// ODBC's statements run on ODBC's own interface, under the connection SOCI
+// opened: run at once and described afterwards (SOCI describes a statement
+// before it runs, which costs PostgreSQL's driver a round trip to the
+// server), values read as they are asked for in each row.
+void TDataset::OpenOdbc(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds) {
+  TImpl& d = *impl_;
+  // The placeholders ":p1", ":p2" ... become ODBC's "?", in order; a "?"
+  // of the text itself would take a value too and is counted with them.
+  std::string text;
+  text.reserve(sql.size());
+  std::size_t placeholders = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == '?') ++placeholders;
+    if (!quoted && c == ':' && i + 2 < sql.size() && sql[i + 1] == 'p' && std::isdigit(static_cast<unsigned char>(sql[i + 2])) &&
+        (i == 0 || sql[i - 1] != ':')) {
+      i += 2;
+      while (i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) ++i;
+      text += '?';
+      ++placeholders;
+      continue;
+    }
+    text += c;
+  }
+  if (placeholders != params.size())
+    throw EDatabaseError(Format("Parameter count mismatch: Query had %d, parsing found %d",
+                                {static_cast<int>(placeholders), static_cast<int>(params.size())}));
+
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, OdbcConnectionHandle(*connection_.impl_->session), &d.odbc))) {
+    d.odbc = SQL_NULL_HSTMT;
+    throw EDatabaseError("Cannot allocate an ODBC statement");
+  }
+  if (commandTimeoutSeconds > 0)
+    SQLSetStmtAttr(d.odbc, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeoutSeconds)), 0);
+  d.uses.resize(params.size());  // the driver reads the values where they lie
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const TVariant& v = params[i];
+    TUse& u = d.uses[i];
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (v.Kind()) {
+      case TVariant::TKind::Unassigned:
+      case TVariant::TKind::Null:
+        u.Length = SQL_NULL_DATA;
+        rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, u.Text.data(), 0,
+                              &u.Length);
+        break;
+      case TVariant::TKind::Text:
+        u.Text = v.AsText();
+        u.Length = static_cast<SQLLEN>(u.Text.size());
+        rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                              std::max<SQLULEN>(1, u.Text.size()), 0, u.Text.data(), u.Length, &u.Length);
+        break;
+      case TVariant::TKind::Integer:
+        u.Long = v.AsInteger();
+        rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &u.Long, 0, nullptr);
+        break;
+      case TVariant::TKind::Float:
+        u.Float = v.AsFloat();
+        rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &u.Float, 0, nullptr);
+        break;
+      case TVariant::TKind::Date: {
+        const std::tm t = ToTm(v.AsDate());
+        u.Timestamp.year = static_cast<SQLSMALLINT>(t.tm_year + 1900);
+        u.Timestamp.month = static_cast<SQLUSMALLINT>(t.tm_mon + 1);
+        u.Timestamp.day = static_cast<SQLUSMALLINT>(t.tm_mday);
+        u.Timestamp.hour = static_cast<SQLUSMALLINT>(t.tm_hour);
+        u.Timestamp.minute = static_cast<SQLUSMALLINT>(t.tm_min);
+        u.Timestamp.second = static_cast<SQLUSMALLINT>(t.tm_sec);
+        rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0,
+                              &u.Timestamp, 0, nullptr);
+        break;
+      }
+    }
+    if (!SQL_SUCCEEDED(rc)) ThrowOdbc(d.odbc, "Cannot bind parameter " + std::to_string(i + 1));
+  }
+  const SQLRETURN rc = SQLExecDirect(d.odbc, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) ThrowOdbc(d.odbc, "Error running \"" + sql + "\"");
+  DescribeOdbc();
+  FetchOdbc();
+  d.recNo = d.eof ? 0 : 1;
+}
+
+void TDataset::DescribeOdbc() {
+  TImpl& d = *impl_;
+  SQLSMALLINT count = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(d.odbc, &count))) ThrowOdbc(d.odbc, "Cannot count the result's columns");
+  d.columns.resize(static_cast<std::size_t>(count));
+  for (SQLSMALLINT i = 1; i <= count; ++i) {
+    TColumn& c = d.columns[static_cast<std::size_t>(i - 1)];
+    SQLCHAR name[256];
+    SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(d.odbc, static_cast<SQLUSMALLINT>(i), name, sizeof name, &nameLength, &sqlType,
+                                      &size, &digits, &nullable)))
+      ThrowOdbc(d.odbc, "Cannot describe the result's columns");
+    c.Name.assign(reinterpret_cast<const char*>(name),
+                  static_cast<std::size_t>(std::min<SQLSMALLINT>(nameLength, sizeof name - 1)));
+    c.SociType = OdbcColumnType(sqlType);
+    c.Type = FieldTypeOf(c.SociType);
+  }
+  d.eof = count == 0;
+}
+
+// The next row, every value of it read (texts of any length, in pieces).
+void TDataset::FetchOdbc() {
+  TImpl& d = *impl_;
+  if (d.columns.empty()) return;
+  const SQLRETURN rc = SQLFetch(d.odbc);
+  if (rc == SQL_NO_DATA) {
+    d.eof = true;
+    return;
+  }
+  if (!SQL_SUCCEEDED(rc)) ThrowOdbc(d.odbc, "Cannot fetch a row");
+  d.eof = false;
+  for (std::size_t i = 0; i < d.columns.size(); ++i) {
+    TColumn& c = d.columns[i];
+    const auto column = static_cast<SQLUSMALLINT>(i + 1);
+    SQLLEN indicator = 0;
+    SQLRETURN got = SQL_SUCCESS;
+    switch (c.SociType) {
+      case soci::dt_integer: {
+        SQLINTEGER v = 0;
+        got = SQLGetData(d.odbc, column, SQL_C_SLONG, &v, 0, &indicator);
+        c.Int = v;
+        break;
+      }
+      case soci::dt_long_long: {
+        SQLBIGINT v = 0;
+        got = SQLGetData(d.odbc, column, SQL_C_SBIGINT, &v, 0, &indicator);
+        c.Long = v;
+        break;
+      }
+      case soci::dt_double: got = SQLGetData(d.odbc, column, SQL_C_DOUBLE, &c.Float, 0, &indicator); break;
+      case soci::dt_date: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        got = SQLGetData(d.odbc, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator);
+        c.Tm = std::tm{};
+        c.Tm.tm_year = ts.year - 1900;
+        c.Tm.tm_mon = ts.month - 1;
+        c.Tm.tm_mday = ts.day;
+        c.Tm.tm_hour = ts.hour;
+        c.Tm.tm_min = ts.minute;
+        c.Tm.tm_sec = ts.second;
+        break;
+      }
+      default: {
+        c.Text.clear();
+        char buffer[4096];
+        for (;;) {
+          got = SQLGetData(d.odbc, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+          if (got == SQL_NO_DATA) {
+            got = SQL_SUCCESS;
+            break;
+          }
+          if (!SQL_SUCCEEDED(got) || indicator == SQL_NULL_DATA) break;
+          // A piece that did not fit fills the buffer but for its closing zero.
+          const bool more = got == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL ||
+                                                             indicator >= static_cast<SQLLEN>(sizeof buffer));
+          c.Text.append(buffer, more ? sizeof buffer - 1 : static_cast<std::size_t>(indicator));
+          if (!more) break;
+        }
+        break;
+      }
+    }
+    if (!SQL_SUCCEEDED(got)) ThrowOdbc(d.odbc, "Cannot read the value of column " + c.Name);
+    c.Ind = indicator == SQL_NULL_DATA ? soci::i_null : soci::i_ok;
+  }
+}
+
 void TDataset::Close() { impl_->Reset(); }
 
-bool TDataset::Active() const { return impl_->statement != nullptr; }
+bool TDataset::Active() const {
+  return impl_->statement != nullptr || impl_->lite != nullptr || impl_->odbc != SQL_NULL_HSTMT;
+}
 
 bool TDataset::Eof() const { return impl_->eof; }
 
 void TDataset::Next() {
   TImpl& d = *impl_;
-  if (d.eof || !d.statement) return;
+  if (d.eof) return;
+  if (d.lite) {
+    const int rc = lite::sqlite3_step(d.lite);
+    if (rc == SQLITE_ROW) {
+      ++d.recNo;
+      return;
+    }
+    d.eof = true;
+    if (rc != SQLITE_DONE)
+      throw EDatabaseError(Clean(lite::sqlite3_errmsg(lite::sqlite3_db_handle(d.lite)), connection_.Target().Secret));
+    return;
+  }
+  if (d.odbc != SQL_NULL_HSTMT) {
+    try {
+      FetchOdbc();
+    } catch (const std::exception& e) {
+      d.eof = true;
+      throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
+    }
+    if (!d.eof) ++d.recNo;
+    return;
+  }
+  if (!d.statement) return;
   try {
     d.eof = !d.statement->fetch();
     if (!d.eof) ++d.recNo;
@@ -817,11 +1149,53 @@ TFieldType TDataset::DataType(int index) const { return ColumnAt(impl_->columns,
 
 bool TDataset::IsNull(int index) const {
   const TColumn& c = ColumnAt(impl_->columns, index);
+  if (impl_->lite) return impl_->eof || lite::sqlite3_column_type(impl_->lite, index) == SQLITE_NULL;
   return impl_->eof || c.Ind == soci::i_null;
 }
 
+namespace {
+
+std::string SqliteText(lite::sqlite3_stmt* st, int index) {
+  const unsigned char* text = lite::sqlite3_column_text(st, index);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(lite::sqlite3_column_bytes(st, index)))
+              : std::string();
+}
+
+// A value as SQLite holds it, in the kind its column is declared as. SQLite
+// keeps any value in any column: a text where a number was declared stays a
+// text, and reading it as a number then fails for that value only.
+TVariant SqliteValue(lite::sqlite3_stmt* st, int index, soci::data_type declared) {
+  const int stored = lite::sqlite3_column_type(st, index);
+  if (stored == SQLITE_NULL) return TVariant::Null();
+  switch (declared) {
+    case soci::dt_string:
+    case soci::dt_xml: return TVariant(SqliteText(st, index));
+    case soci::dt_blob: {
+      const void* bytes = lite::sqlite3_column_blob(st, index);
+      const int n = lite::sqlite3_column_bytes(st, index);
+      return TVariant(bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(n)) : std::string());
+    }
+    case soci::dt_date: {
+      if (stored != SQLITE_TEXT) return TVariant(lite::sqlite3_column_double(st, index));
+      std::string text = SqliteText(st, index);
+      TDateTime date;
+      return TryIsoToDateTime(text, date) ? TVariant::FromDate(date) : TVariant(std::move(text));
+    }
+    case soci::dt_double:
+      if (stored == SQLITE_TEXT) return TVariant(SqliteText(st, index));
+      return TVariant(lite::sqlite3_column_double(st, index));
+    default:
+      if (stored == SQLITE_INTEGER) return TVariant(static_cast<std::int64_t>(lite::sqlite3_column_int64(st, index)));
+      if (stored == SQLITE_FLOAT) return TVariant(lite::sqlite3_column_double(st, index));
+      return TVariant(SqliteText(st, index));
+  }
+}
+
+}  // namespace
+
 TVariant TDataset::Value(int index) const {
   const TColumn& c = ColumnAt(impl_->columns, index);
+  if (impl_->lite) return impl_->eof ? TVariant::Null() : SqliteValue(impl_->lite, index, c.SociType);
   if (impl_->eof || c.Ind == soci::i_null) return TVariant::Null();
   switch (c.SociType) {
     case soci::dt_string:
@@ -836,7 +1210,17 @@ TVariant TDataset::Value(int index) const {
   return TVariant::Null();
 }
 
-std::string TDataset::AsString(int index) const { return Value(index).AsText(); }
+std::string TDataset::AsString(int index) const {
+  const TColumn& c = ColumnAt(impl_->columns, index);
+  const bool text = c.SociType == soci::dt_string || c.SociType == soci::dt_xml;
+  if (impl_->lite) {
+    if (!impl_->eof && text && lite::sqlite3_column_type(impl_->lite, index) != SQLITE_NULL)
+      return SqliteText(impl_->lite, index);
+  } else if (!impl_->eof && c.Ind != soci::i_null && text) {
+    return c.Text;
+  }
+  return Value(index).AsText();
+}
 
 std::int64_t TDataset::AsInteger(int index) const {
   const TVariant v = Value(index);

@@ -137,6 +137,10 @@ class TDataset {
  private:
   friend class TDbConnection;
   struct TImpl;
+  void OpenSqlite(const std::string& sql, const std::vector<TVariant>& params);
+  void OpenOdbc(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds);
+  void DescribeOdbc();
+  void FetchOdbc();
   TDbConnection& connection_;
   std::string name_;
   std::unique_ptr<TImpl> impl_;
