@@ -211,7 +211,7 @@ class TdmOrvex {
   int ProcessPersonDatasetRows(TDataset& rows);
   void AddNoteValues(TDataset& rows, int& added);
   void AddWeightAndHeight(std::string_view labName, std::string_view text, TDateTime date);
-  void AddNoteRows(TDataset& rows, TQueryInstance instance, int source, int& added, int& skipped);
+  void AddNoteRows(TDataset& rows, int source, int& added, int& skipped);
   std::unique_ptr<THqRegEx> regEx_;  // unclean lab values
   int dxBuild_ = 0, drugBuild_ = 0, labBuild_ = 0;  // semistructured chapters read in these builds
 

@@ -276,8 +276,10 @@ void TdmOrvex::ParsePersonNumber(std::string_view text) {
   const std::size_t dash = key.find('-');
   Params[psNationalId] = TVariant(key.substr(2, 11));
   Params[psPersonNumber] = TVariant(dash == std::string::npos ? std::string() : key.substr(dash + 1));
-  Params[psDOB] = TVariant::FromDate(
-      EncodeDate(StrToInt(key.substr(0, 4)), StrToInt(key.substr(4, 2)), StrToInt(key.substr(6, 2))));
+  const TDateTime dob = EncodeDate(StrToInt(key.substr(0, 4)), StrToInt(key.substr(4, 2)), StrToInt(key.substr(6, 2)));
+  Params[psDOB] = TVariant::FromDate(dob);
+  // The birth date macro follows, or a search by it would use the previous patient's.
+  MacroSet("DOBSWE", FormatDateTime("yymmdd", dob));
 }
 
 namespace {
@@ -918,12 +920,11 @@ void TdmOrvex::HandleParsedText(int kind, std::string_view text, TDateTime date)
     HandleNewNote(InfodocNorwegianText(text), source, date);
 }
 
-void TdmOrvex::AddNoteRows(TDataset& rows, TQueryInstance instance, int source, int& added, int& skipped) {
+void TdmOrvex::AddNoteRows(TDataset& rows, int source, int& added, int& skipped) {
   const EPRId epr = EPR();
   const bool joined = epr == eprProfdocJ3 || epr == eprCross;
   const TDateTime now = Now();
   const int columns = rows.FieldCount();
-  (void)instance;
   while (!rows.Eof()) {
     ++NoteRowCount;
     std::string id;
@@ -992,7 +993,7 @@ int TdmOrvex::AddNoteBatch(TPatient& patient, TQueryInstance instance) {
     if (!ds) break;
     TDatasetCloser closer(ds);
     const long double walk = HighResMilliseconds();
-    AddNoteRows(*ds, instance, source, added, skipped);
+    AddNoteRows(*ds, source, added, skipped);
     CountStatistics(instance, 1, ds->RecNo(), walk);
   }
   if (added > 0)

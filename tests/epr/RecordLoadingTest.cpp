@@ -1312,6 +1312,90 @@ TEST(ProfdocJ3Loading, TextKeysSplitNamesJoinedNotesAndWeightWithHeight) {
   std::set<std::string> notes;
   for (TTextEntry* e : EntriesOf<TTextEntry>(vmr, etText, esNotes)) notes.insert(e->Text);
   EXPECT_EQ(notes, (std::set<std::string>{"KEYWORD: . \xC2\xB6 A: line1 line2. \xC2\xB6 B: line3", "Annet notat"}));
+
+  // A key written as birth date and person number finds the patient by both.
+  TPatient byNumber;
+  byNumber.SetID("19991231-12345");
+  EXPECT_EQ(dm.AddIdentifications(byNumber), 1);
+  EXPECT_EQ(byNumber.ID(), "12");
+  EXPECT_EQ(dm.MacroGet("DOBSWE"), "991231");
+  byNumber.SetID("19991230-12345");
+  EXPECT_EQ(dm.AddIdentifications(byNumber), 0);
+}
+// ---- Cross on SQLite, both of its databases in one file ---------------------------------------
+
+constexpr std::string_view kCrossTables = R"SQL(
+CREATE TABLE PERSON (PID INTEGER, BIRTHDATE DATE, PERSONNO TEXT, SEX INTEGER, NAME TEXT, NAMEVER TEXT,
+  DISTRICT TEXT, STATUS TEXT);
+INSERT INTO PERSON VALUES (5,'1960-02-29','29026012345',1,'Hansen Per','HANSEN','D1','1');
+CREATE TABLE NOTEHEADER (NOTEID INTEGER, NOTETIME DATETIME, PID INTEGER, SIGNID TEXT, NOTETYPEID INTEGER,
+  CATEGORYID INTEGER);
+INSERT INTO NOTEHEADER VALUES (20,'2024-03-01 10:00:00',5,'D1',1,3);
+INSERT INTO NOTEHEADER VALUES (21,'2024-03-02 10:00:00',5,'D1',1,3);
+INSERT INTO NOTEHEADER VALUES (22,'2024-03-03 10:00:00',5,'D1',1,3);
+INSERT INTO NOTEHEADER VALUES (30,'2024-04-01 10:00:00',5,'D1',2,4);
+CREATE TABLE DIAGPROB (PID INTEGER, CODE TEXT, TEXT TEXT, NOTEID INTEGER);
+INSERT INTO DIAGPROB VALUES (5,'E11','Diabetes mellitus type 2',30);
+CREATE TABLE OPPRESCRIPTION (PID INTEGER, PRESCSTARTDATE DATE, ATC TEXT, DRUGNAME TEXT, DRUGSTRENGTH TEXT,
+  PRESCSTOPDATE DATE);
+INSERT INTO OPPRESCRIPTION VALUES (5,'2024-01-05','A10BA02','Metformin','500 mg','2024-06-01');
+CREATE TABLE NOTETYPE (NOTETYPEID INTEGER, NOTETYPETEXT TEXT);
+INSERT INTO NOTETYPE VALUES (1,'Måling'), (2,'Konsultasjon');
+CREATE TABLE NOTES (NOTEID INTEGER, TEXT TEXT, SORTORDER INTEGER);
+INSERT INTO NOTES VALUES (30,'Lunger normale.',2), (30,'Hoste i 3 dager.',1);
+CREATE TABLE LABTESTS (TESTID INTEGER, ORDERDEPTID INTEGER, TESTNAME TEXT);
+INSERT INTO LABTESTS VALUES (1,7,'HbA1c');
+CREATE TABLE LABTESTVALUE (PID INTEGER, CDATE DATE, TESTID INTEGER, ADDRESSID INTEGER, VALUENUM REAL);
+INSERT INTO LABTESTVALUE VALUES (5,'2024-01-10',1,7,6.5);
+CREATE TABLE FIELDCATALOG (FIELDID INTEGER, FIELDTEXT TEXT);
+INSERT INTO FIELDCATALOG VALUES (1,'Systolisk'), (2,'Diastolisk'), (3,'Vekt');
+CREATE TABLE NOTEVALUE (NOTEID INTEGER, FIELDID INTEGER, VALUE REAL, TYPE INTEGER);
+INSERT INTO NOTEVALUE VALUES (20,1,140,1), (20,2,85,2), (20,3,82,3), (21,1,150,1), (22,2,90,2);
+)SQL";
+
+TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
+  TScopedClock clock(EncodeDateTime(2024, 6, 15, 10, 30, 0));
+  TLoaderWorld world("cross");
+  const std::string file = world.Folder + "cross.db";
+  testing::CreateSqliteDatabase(file, kCrossTables);
+  // Patients, diagnoses, notes and note values come through the second database.
+  WriteBytes(world.Folder + "KLINIK.UDL", "[oledb]\n; Everything after this line is a connection text\nsqlite3://db=" +
+                                              file + "\n");
+  TdmOrvex dm;
+  PointAt(dm, "sqlite3://db=" + file);
+  ASSERT_TRUE(dm.Connect(eprCross, "d1"));
+  // Cross has no lab list: its test names are classified as they come.
+  LabClassificator().VarOf("HbA1c");
+
+  TPatient patient;
+  patient.SetID("5");
+  ASSERT_EQ(dm.AddIdentifications(patient), 1);
+  EXPECT_EQ(patient.StoredFullName(), "Hansen Per");
+  EXPECT_EQ(patient.StoredDOB(), EncodeDate(1960, 2, 29));
+  EXPECT_EQ(patient.Doctor(), "D1");
+  ASSERT_EQ(dm.Build(patient, bfAll), 1);
+  TVMR& vmr = patient.VMR();
+
+  EXPECT_EQ(DxOf(vmr, "E11")->System, dsICD10);
+  ASSERT_TRUE(DrugNamed(vmr, "METFORMIN"));
+  EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Strength, "500 mg");
+  EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Stop, EncodeDate(2024, 6, 1));
+  ASSERT_EQ(LabsOf(vmr, kVarHbA1c).size(), 1u);
+  EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarHbA1c)[0]->Value(), 6.5);
+
+  // A systolic and a diastolic value of one note time make a pressure;
+  // halves of different times do not.
+  const auto pressures = EntriesOf<TBPEntry>(vmr, etBP, esVital);
+  ASSERT_EQ(pressures.size(), 1u);
+  EXPECT_EQ(pressures[0]->Systolic, 140);
+  EXPECT_EQ(pressures[0]->Diastolic, 85);
+  EXPECT_EQ(pressures[0]->Date, EncodeDateTime(2024, 3, 1, 10, 0, 0));
+  ASSERT_EQ(LabsOf(vmr, kVarWeight).size(), 1u);
+  EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarWeight)[0]->Value(), 82);
+
+  const auto notes = EntriesOf<TTextEntry>(vmr, etText, esNotes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->Text, "KONSULTASJON: . \xC2\xB6 4: Hoste i 3 dager. Lunger normale.");
 }
 }  // namespace
 }  // namespace orvex
