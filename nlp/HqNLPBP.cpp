@@ -39,6 +39,34 @@ int LeadingNumber(std::string_view s, char& after) {
   return static_cast<int>(v);
 }
 
+// The first match of kPairScreen in a text whose only digits are 0-9 (\d
+// finds no other): a systolic 80..239 and a diastolic 50..139 around a
+// separator. A start has one way to match; the starts that fit a separator
+// are the three and the two bytes before it, so going through the
+// separators in order tries the starts in order.
+bool FindPair(std::string_view s, std::size_t& at, std::size_t& length) {
+  const std::size_t n = s.size();
+  auto in = [&](std::size_t i, char lo, char hi) { return i < n && s[i] >= lo && s[i] <= hi; };
+  for (std::size_t q = 2; q + 2 < n; ++q) {
+    if (!IsSideSeparator(s[q])) continue;
+    std::size_t p;
+    if (q >= 3 && ((s[q - 3] == '1' && in(q - 2, '0', '9')) || (s[q - 3] == '2' && in(q - 2, '0', '3'))) &&
+        in(q - 1, '0', '9'))
+      p = q - 3;
+    else if (in(q - 2, '8', '9') && in(q - 1, '0', '9'))
+      p = q - 2;
+    else
+      continue;
+    const std::size_t r = q + 1;
+    if (in(r, '5', '9') && in(r + 1, '0', '9')) length = r + 2 - p;
+    else if (s[r] == '1' && in(r + 1, '0', '3') && in(r + 2, '0', '9')) length = r + 3 - p;
+    else continue;
+    at = p;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -118,6 +146,17 @@ bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
 bool TNLPBloodPressure::ClassesMayMatch(std::uint8_t byteClasses) const {
   constexpr std::uint8_t kNeeded = bcDigit | bcSideSeparator;
   return !pairScan_.BuiltIn(Screen) || (byteClasses & kNeeded) == kNeeded;
+}
+
+// Without markup and characters beyond Latin-1, the built-in screen is
+// found without the matcher.
+bool TNLPBloodPressure::ScreenMatch() {
+  const TNLPContext& ctx = *Context;
+  if (!pairScan_.BuiltIn(Screen) || ctx.MarkupEnabled || (ctx.ByteClasses() & bcWide)) return TNLPBase::ScreenMatch();
+  std::size_t at = 0, length = 0;
+  if (!ClassesMayMatch(ctx.ByteClasses()) || !FindPair(ctx.Sentence(), at, length)) return false;
+  ScreenFound(at, length);
+  return true;
 }
 
 void TNLPBloodPressure::Prepare() {
@@ -205,7 +244,7 @@ void TNLPBloodPressure::ReadPairs(std::string_view part, int& minSystolic, int& 
   }
 }
 
-bool TNLPBloodPressure::Analyze(std::uint8_t, std::optional<std::string_view> token) {
+bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_view>& token) {
   ++PassCount;
   if (!NormalMatch()) return false;
   TNLPContext& ctx = *Context;

@@ -39,11 +39,12 @@ class TNLPBloodPressure : public TNLPBase {
   bool RecordAllPairs = false;
 
   std::string ClassName() const override { return "TNLPBloodPressure"; }
-  bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
+  bool Analyze(std::uint8_t source, const std::optional<std::string_view>& token = std::nullopt) override;
   void SetLanguage(std::uint8_t language) override;
   int SelfTest() override;
   bool ScreenMayMatch(std::string_view sentence) const override;
   bool ClassesMayMatch(std::uint8_t byteClasses) const override;
+  bool ScreenMatch() override;
   // Once the sentence is known to hold an ordinary pressure, a word without
   // a separator changes nothing.
   bool WantsToken(std::string_view word) const override;

@@ -231,19 +231,29 @@ bool HeadInBlock(const std::uint8_t* p, const std::uint8_t* heads, std::size_t h
   return _mm_movemask_epi8(hit) != 0;
 }
 
+bool BeyondLatin1(std::uint8_t c) { return c == 0xC0 || c == 0xC1 || c >= 0xC4; }
+
 template <std::size_t L>
 bool HeadInText(std::string_view text, const std::uint8_t* heads, std::size_t headCount) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
+  constexpr std::size_t kBlock = 16 + L - 1;  // the bytes sixteen places need
+  if (n < kBlock) {
+    // A copy with zeros after the text (which fold to blanks: at worst a
+    // head seems to be there).
+    std::uint8_t rest[32] = {};
+    std::memcpy(rest, p, n);
+    return HeadInBlock<L>(rest, heads, headCount) || (n > 16 && BeyondLatin1(rest[16])) ||
+           (n > 17 && BeyondLatin1(rest[17]));
+  }
   std::size_t i = 0;
-  for (; i + 16 + L - 1 <= n; i += 16)
+  for (; i + kBlock <= n; i += 16)
     if (HeadInBlock<L>(p + i, heads, headCount)) return true;
-  // The last places from a copy with zeros after the text (which fold to
-  // blanks: at worst a head seems to be there).
-  std::uint8_t rest[48] = {};
-  std::memcpy(rest, p + i, n - i);
-  for (std::size_t k = 0; i + k < n; k += 16)
-    if (HeadInBlock<L>(rest + k, heads, headCount)) return true;
+  // The last places again from where they still fit, and the bytes after
+  // them, where no head starts but a character beyond Latin-1 may.
+  if (i < n && HeadInBlock<L>(p + n - kBlock, heads, headCount)) return true;
+  for (std::size_t k = n - (L - 1); k < n; ++k)
+    if (BeyondLatin1(p[k])) return true;
   return false;
 }
 
@@ -278,6 +288,88 @@ bool TNeedleScan::Holds(std::string_view text) const {
     if (at & kAccept) return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// TNeedleSets: an Aho-Corasick automaton over the needles folded as the block
+// test folds them (| 0x20, which joins every pair of cases the patterns know),
+// on an alphabet of the folded bytes the needles use.
+
+TNeedleSets::TNeedleSets(const std::vector<std::vector<std::string>>& sets) {
+  if (sets.size() > 32) throw std::length_error("TNeedleSets: more than 32 sets");
+  auto fold = [](char c) { return static_cast<std::uint8_t>(static_cast<unsigned char>(c) | 0x20); };
+  std::array<std::uint8_t, 256> classOfFolded{};
+  for (const auto& set : sets)
+    for (const std::string& needle : set)
+      for (char c : needle)
+        if (classOfFolded[fold(c)] == 0) classOfFolded[fold(c)] = static_cast<std::uint8_t>(classes_++);
+  if (classes_ >= kWide) throw std::length_error("TNeedleSets: too many bytes");
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<std::uint8_t>(b);
+    class_[c] = c == 0xC0 || c == 0xC1 || c >= 0xC4 ? kWide : classOfFolded[static_cast<std::uint8_t>(c | 0x20)];
+  }
+
+  // The trie, then failure links in breadth-first order give the full table.
+  std::vector<std::vector<int>> edges(1, std::vector<int>(classes_, -1));
+  std::vector<std::uint32_t> ends(1, 0);  // state -> the sets whose needles end there
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    all_ |= 1u << k;
+    for (const std::string& needle : sets[k]) {
+      int node = 0;
+      for (char c : needle) {
+        const std::size_t cls = classOfFolded[fold(c)];
+        if (edges[static_cast<std::size_t>(node)][cls] < 0) {
+          edges[static_cast<std::size_t>(node)][cls] = static_cast<int>(edges.size());
+          edges.emplace_back(classes_, -1);
+          ends.push_back(0);
+        }
+        node = edges[static_cast<std::size_t>(node)][cls];
+      }
+      ends[static_cast<std::size_t>(node)] |= 1u << k;
+    }
+  }
+  const std::size_t states = edges.size();
+  std::vector<int> goTo(states * classes_, 0);
+  std::vector<int> fail(states, 0);
+  std::vector<int> order;
+  for (std::size_t c = 0; c < classes_; ++c) {
+    const int v = edges[0][c];
+    goTo[c] = v < 0 ? 0 : v;
+    if (v > 0) order.push_back(v);
+  }
+  for (std::size_t q = 0; q < order.size(); ++q) {
+    const auto u = static_cast<std::size_t>(order[q]);
+    ends[u] |= ends[static_cast<std::size_t>(fail[u])];
+    for (std::size_t c = 0; c < classes_; ++c) {
+      const int v = edges[u][c];
+      const int viaFail = goTo[static_cast<std::size_t>(fail[u]) * classes_ + c];
+      if (v < 0) {
+        goTo[u * classes_ + c] = viaFail;
+      } else {
+        goTo[u * classes_ + c] = v;
+        fail[static_cast<std::size_t>(v)] = viaFail;
+        order.push_back(v);
+      }
+    }
+  }
+  next_.resize(goTo.size());
+  for (std::size_t i = 0; i < goTo.size(); ++i) {
+    const auto to = static_cast<std::size_t>(goTo[i]);
+    next_[i] = static_cast<std::uint64_t>(ends[to]) << 32 | (to * classes_);
+  }
+}
+
+std::uint32_t TNeedleSets::Find(std::string_view text) const {
+  std::uint64_t found = 0;
+  std::uint64_t state = 0;  // times classes_
+  for (char c : text) {
+    const std::uint8_t cls = class_[static_cast<unsigned char>(c)];
+    if (cls == kWide) return all_;
+    const std::uint64_t next = next_[(state & 0xFFFFFFFFu) + cls];
+    found |= next;
+    state = next;
+  }
+  return static_cast<std::uint32_t>(found >> 32);
 }
 
 void TPatternScan::Set(std::string_view builtPattern, const TNeedleScan* needles) {
@@ -431,15 +523,13 @@ void TNLPContext::EndText() {
   inText_ = false;
 }
 
-const TVarSet& TNLPContext::Interest() const { return inText_ ? textInterest_ : LabClassificator().Interest(); }
-
 TNLPContext::TWordMemo& TNLPContext::MemoFor(const TVarSet& interest) {
   for (TWordMemo& m : memos_)
     if (m.Interest == interest) return m;
   return memos_.emplace_back(TWordMemo{interest, {}});
 }
 
-TVarId TNLPContext::VarOfWord(const std::string& word) {
+TVarId TNLPContext::VarOfWord(std::string_view word) {
   TLabClassificator& lc = LabClassificator();
   // A mapping made since the last answer (a loader's, a mapping file's) may
   // change what a word names; every mapping counts a hit.
@@ -451,7 +541,15 @@ TVarId TNLPContext::VarOfWord(const std::string& word) {
   // The text's interest holds while it is analysed: its memo is found once.
   if (inText_ && textMemo_ < 0) textMemo_ = static_cast<int>(&MemoFor(textInterest_) - memos_.data());
   TWordMemo& memo = inText_ ? memos_[static_cast<std::size_t>(textMemo_)] : MemoFor(Interest());
-  if (auto it = memo.Words.find(word); it != memo.Words.end()) return it->second;
+  const std::size_t n = word.size();
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(word[i])); };
+  TRecentWord& recent =
+      memo.Recent[n == 0 ? 0 : (n * 0x9E37 ^ byte(0) * 0x85EB ^ byte(n - 1) * 0xC2B3 ^ byte(n / 2) * 0x27D5) >> 4 & 0xFF];
+  if (recent.Used && recent.Word == word) return recent.VarId;
+  if (auto it = memo.Words.find(word); it != memo.Words.end()) {
+    recent = {it->first, it->second, true};
+    return it->second;
+  }
   if (inText_ && !narrowed_ && !(lc.Interest() == textInterest_)) {
     lc.SetInterest(textInterest_);
     narrowed_ = true;
@@ -459,7 +557,8 @@ TVarId TNLPContext::VarOfWord(const std::string& word) {
   const TVarId varId = lc.VarOf(word);
   memoHits_ = lc.Hits();
   if (memo.Words.size() >= kMemoLimit) memo.Words.clear();
-  memo.Words.emplace(word, varId);
+  memo.Words.emplace(std::string(word), varId);
+  recent = {std::string(word), varId, true};
   return varId;
 }
 
@@ -528,7 +627,7 @@ TNLPBase::TNLPBase() {
 
 TNLPBase::~TNLPBase() = default;
 
-bool TNLPBase::Analyze(std::uint8_t, std::optional<std::string_view>) {
+bool TNLPBase::Analyze(std::uint8_t, const std::optional<std::string_view>&) {
   throw std::logic_error(ClassName() + " needs to implement Analyze");
 }
 
@@ -581,6 +680,14 @@ bool TNLPBase::ScreenMatch() {
   ScreenText = ctx.MatchedText();
   screenedSentence_ = ctx.SentenceSerial();
   return true;
+}
+
+void TNLPBase::ScreenFound(std::size_t at, std::size_t length) {
+  const TNLPContext& ctx = *Context;
+  ScreenPos = at + 1;
+  ScreenLen = length;
+  ScreenText.assign(ctx.Sentence(), at, length);
+  screenedSentence_ = ctx.SentenceSerial();
 }
 
 void TNLPBase::WhenVariableFound(TVarId varId, std::string_view labName, std::string_view rawData, double value) {
@@ -690,6 +797,7 @@ void TNLPBase::Prepare() { abbreviationChecked_ = false; }
 void TNLPBase::PrepareAbbreviations() {
   abbreviationChecked_ = true;
   if (abbreviationSource_ == AbbreviationPattern) return;
+  abbreviationAnswers_ = {};
   abbreviationSource_ = AbbreviationPattern;
   abbreviationAtEnd_ = "(?:" + StringReplace(AbbreviationPattern, ",", "|") + ")$";
   abbreviationKind_ = AbbreviationPattern == kAbbreviationsEn   ? nlEnglish
@@ -697,44 +805,64 @@ void TNLPBase::PrepareAbbreviations() {
                                                                 : 0;
 }
 
+// Anchored at the end, the pattern matches the last run of word characters
+// when it is one of the words, or a text ending in "rinpr", "symp" or
+// "sympt". Runs of ASCII and Latin-1 letters are decided by the lists (no
+// Latin-1 letter matches an ASCII one in any case), from the last eight
+// bytes at most; beyond Latin-1 the matcher decides (false is returned).
+bool TNLPBase::ListsDecide(std::string_view text, bool& ends) const {
+  const std::size_t n = text.size();
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  // Any other ASCII character at the end rules every match out.
+  ends = false;
+  if (n > 0 && at(n - 1) < 0x80 && !(abbreviationKind_ == nlEnglish ? kLastLettersEn : kLastLettersNo)[at(n - 1)])
+    return true;
+  // The ASCII word characters at the end; six are more than any listed word.
+  std::size_t k = n;
+  while (k > 0 && n - k < 6 && IsAsciiWordChar(at(k - 1))) --k;
+  const std::string_view tail = text.substr(k);
+  bool listed = tail.size() < 6;  // the run may still be a listed word
+  if (listed && k > 0 && at(k - 1) >= 0x80) {
+    const auto c = at(k - 1);
+    const auto lead = k >= 2 ? at(k - 2) : 0;
+    if (c <= 0xBF && lead == 0xC3) {  // Latin-1 letters but × and ÷
+      listed = c == 0x97 || c == 0xB7;
+    } else if (c <= 0xBF && lead == 0xC2) {  // ª µ º are letters
+      listed = c != 0xAA && c != 0xB5 && c != 0xBA;
+    } else {
+      return false;
+    }
+  }
+  if (abbreviationKind_ == nlEnglish) {
+    ends = listed && InWordList(tail, kKeysEn);
+    return true;
+  }
+  if (tail.size() >= 4) {
+    const std::uint64_t key = PackLower(tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 5)));
+    ends = (key & 0xFFFFFFFFu) == PackLower("symp") || (tail.size() >= 5 && (key == PackLower("sympt") || key == PackLower("rinpr")));
+  }
+  ends = ends || (listed && InWordList(tail, kKeysNo));
+  return true;
+}
+
 bool TNLPBase::EndsInAbbreviation(std::string_view text) {
   if (!abbreviationChecked_ || abbreviationAtEnd_.empty()) PrepareAbbreviations();
   if (abbreviationKind_ != 0) {
-    // Anchored at the end, the pattern matches the last run of word
-    // characters when it is one of the words, or a text ending in "rinpr",
-    // "symp" or "sympt". Runs of ASCII and Latin-1 letters are decided by the
-    // lists (no Latin-1 letter matches an ASCII one in any case); beyond
-    // Latin-1 the matcher decides.
-    const std::size_t n = text.size();
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    // Any other ASCII character at the end rules every match out.
-    if (n > 0 && at(n - 1) < 0x80 && !(abbreviationKind_ == nlEnglish ? kLastLettersEn : kLastLettersNo)[at(n - 1)])
-      return false;
-    // The ASCII word characters at the end; six are more than any listed word.
-    std::size_t k = n;
-    while (k > 0 && n - k < 6 && IsAsciiWordChar(at(k - 1))) --k;
-    const std::string_view tail = text.substr(k);
-    bool listed = tail.size() < 6;  // the run may still be a listed word
-    bool known = true;
-    if (listed && k > 0 && at(k - 1) >= 0x80) {
-      const auto c = at(k - 1);
-      const auto lead = k >= 2 ? at(k - 2) : 0;
-      if (c <= 0xBF && lead == 0xC3) {  // Latin-1 letters but × and ÷
-        listed = c == 0x97 || c == 0xB7;
-      } else if (c <= 0xBF && lead == 0xC2) {  // ª µ º are letters
-        listed = c != 0xAA && c != 0xB5 && c != 0xBA;
-      } else {
-        known = false;
-      }
+    // The answers the lists gave, by the last eight bytes: the words before
+    // full stops repeat, and deciding anew is mostly mispredicted branches.
+    const std::size_t length = std::min<std::size_t>(text.size(), 8);
+    std::uint64_t last = 0;
+    if (length == 8) {
+      std::memcpy(&last, text.data() + text.size() - 8, 8);
+    } else {
+      for (char c : text) last = last << 8 | static_cast<unsigned char>(c);
     }
-    if (known) {
-      if (abbreviationKind_ == nlEnglish) return listed && InWordList(tail, kKeysEn);
-      if (tail.size() >= 4) {
-        const std::uint64_t key = PackLower(tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 5)));
-        if ((key & 0xFFFFFFFFu) == PackLower("symp")) return true;
-        if (tail.size() >= 5 && (key == PackLower("sympt") || key == PackLower("rinpr"))) return true;
-      }
-      return listed && InWordList(tail, kKeysNo);
+    TAbbreviationAnswer& answer = abbreviationAnswers_[(last * 0x9E3779B97F4A7C15ull + length) >> 58];
+    if (answer.Length == length + 1 && answer.Last == last) return answer.Ends;
+    bool ends = false;
+    if (ListsDecide(text, ends)) {
+      answer = {last, static_cast<std::uint8_t>(length + 1), ends};
+      return ends;
     }
   }
   const std::size_t blank = text.find_last_of(' ');

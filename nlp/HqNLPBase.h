@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,25 @@ class TNeedleScan {
   // and repeated sixteen times; headLength_ 0 when there is no such test.
   std::vector<std::uint8_t> heads_;
   std::size_t headLength_ = 0;
+};
+
+// Quick tests for several patterns over one text in a single pass: which of
+// up to 32 sets of needles occur in it (in any letter case). A character
+// beyond Latin-1 might fold to any needle's letter, so it gives every set.
+class TNeedleSets {
+ public:
+  explicit TNeedleSets(const std::vector<std::vector<std::string>>& sets);
+  // Bit i set: the text holds a needle of set i (or a character beyond Latin-1).
+  std::uint32_t Find(std::string_view text) const;
+
+ private:
+  static constexpr std::uint8_t kWide = 0xFF;  // the class of bytes beyond Latin-1
+  std::array<std::uint8_t, 256> class_{};  // byte -> class of its folded value
+  std::size_t classes_ = 1;                // class 0: bytes in no needle
+  // state * classes_ + class -> the next state (times classes_) in the low
+  // half, the sets whose needles end there in the high half
+  std::vector<std::uint64_t> next_;
+  std::uint32_t all_ = 0;
 };
 
 // The quick test of one pattern field of an analyser. SetLanguage records
@@ -164,6 +184,11 @@ class TNLPContext {
   // pattern; false at once (the matcher left as it was) otherwise.
   bool MatchIf(const TPatternScan& scan, const std::string& pattern);
   bool MatchMarkIf(const TPatternScan& scan, const std::string& pattern, std::string_view className, int tagKind);
+  // The text the next match is made in: the sentence or its window.
+  const std::string& Subject() {
+    EnsureSubject();
+    return Matcher.Subject();
+  }
   bool Matched() const { return Matcher.FoundMatch(); }
   std::string MatchedText() const { return Matcher.MatchedText(); }
   // Position in the subject (the window after NarrowTo); 0 without a match.
@@ -187,11 +212,11 @@ class TNLPContext {
   // has to be classified.
   void BeginText(std::uint8_t source);
   void EndText();
-  const TVarSet& Interest() const;
+  const TVarSet& Interest() const { return inText_ ? textInterest_ : LabClassificator().Interest(); }
   // The classifier's variable for a word under the current interest (0 when
   // it names none). Words already answered are remembered while the
   // classifier maps nothing new.
-  TVarId VarOfWord(const std::string& word);
+  TVarId VarOfWord(std::string_view word);
 
   // Marks a span of the sentence (1-based position) for the markup.
   void Mark(std::size_t pos, std::size_t len, std::string_view className, int tagKind);
@@ -199,9 +224,27 @@ class TNLPContext {
   std::string MarkedSentence() const;
 
  private:
+  // Words are short: FNV-1a hashes them without a call, and a word is looked
+  // up without being copied.
+  struct TWordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const noexcept {
+      std::uint64_t h = 14695981039346656037ull;
+      for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  // The answers of the words asked for lately, by a cheap hash of the word,
+  // in front of the map (whose buckets cost a division).
+  struct TRecentWord {
+    std::string Word;
+    TVarId VarId = 0;
+    bool Used = false;
+  };
   struct TWordMemo {
     TVarSet Interest;
-    std::unordered_map<std::string, TVarId> Words;
+    std::unordered_map<std::string, TVarId, TWordHash, std::equal_to<>> Words;
+    std::array<TRecentWord, 256> Recent;
   };
   TWordMemo& MemoFor(const TVarSet& interest);
 
@@ -279,7 +322,7 @@ class TNLPBase {
   virtual std::string ClassName() const { return "TNLPBase"; }
   // One sentence (token not given) or one word of it. True when something
   // was recognised. The base raises "<class> needs to implement Analyze".
-  virtual bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt);
+  virtual bool Analyze(std::uint8_t source, const std::optional<std::string_view>& token = std::nullopt);
   virtual void SetLanguage(std::uint8_t language);
   // Runs the analyser's own checks; returns the number of unexpected results.
   virtual int SelfTest();
@@ -317,6 +360,8 @@ class TNLPBase {
  protected:
   // The serial of the sentence the screen last matched.
   std::uint64_t ScreenedSentence() const { return screenedSentence_; }
+  // Records a screen match found without the matcher (0-based position in the sentence).
+  void ScreenFound(std::size_t at, std::size_t length);
 
   // True when a detail line at LogLevel would reach the log; callers test it
   // before building the line's texts.
@@ -327,6 +372,14 @@ class TNLPBase {
   std::uint64_t screenedSentence_ = 0;
   int intentionErrors_ = 0;
   void PrepareAbbreviations();
+  // False when the matcher must decide; else the answer of the lists.
+  bool ListsDecide(std::string_view text, bool& ends) const;
+  struct TAbbreviationAnswer {
+    std::uint64_t Last = 0;   // the last (up to eight) bytes
+    std::uint8_t Length = 0;  // their number plus one; 0 for no answer
+    bool Ends = false;
+  };
+  std::array<TAbbreviationAnswer, 64> abbreviationAnswers_{};
   bool abbreviationChecked_ = false;
   std::string abbreviationSource_;
   std::string abbreviationAtEnd_;

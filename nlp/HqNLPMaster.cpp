@@ -181,6 +181,12 @@ std::size_t OrdinaryRunEnd(std::string_view text, std::size_t i, bool afterBlank
   std::size_t j = i + 1;
 #if defined(__SSE2__)
   const auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k)); };
+  // Per class, the bytes of the run seen so far that are of it.
+  __m128i digits = _mm_setzero_si128(), separators = digits, tokenBlanks = digits, wide = digits;
+  const auto seen = [&](__m128i m, std::uint8_t cls) {
+    if (_mm_movemask_epi8(m)) classes |= cls;
+  };
+  bool stopped = false;
   for (; j + 16 <= n; j += 16) {
     const __m128i v = load(j);
     const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
@@ -189,20 +195,30 @@ std::size_t OrdinaryRunEnd(std::string_view text, std::size_t i, bool afterBlank
                                       _mm_and_si128(blank, _mm_cmpeq_epi8(load(j - 1), _mm_set1_epi8(' '))));
     const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
     // The bytes before the first stop belong to the run.
-    const unsigned run = stops ? (1u << std::countr_zero(stops)) - 1 : 0xFFFFu;
+    const int before = stops ? std::countr_zero(stops) : 16;
+    const __m128i run = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(before)),
+                                       _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
-    const __m128i wide = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xC4))), v),
-                                      AnyOf(v, 0xC0, 0xC1));
-    auto seen = [&](__m128i m, std::uint8_t cls) {
-      if (static_cast<unsigned>(_mm_movemask_epi8(m)) & run) classes |= cls;
-    };
-    seen(digit, bcDigit);
-    seen(AnyOf(v, '/', '\\', '-'), bcSideSeparator);
-    seen(AnyOf(v, ':', '='), bcTokenBlank);
-    seen(wide, bcWide);
-    if (stops) return j + static_cast<std::size_t>(std::countr_zero(stops));
+    digits = _mm_or_si128(digits, _mm_and_si128(run, _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
+    // "/" and "-" differ in one bit only.
+    separators = _mm_or_si128(
+        separators, _mm_and_si128(run, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('/')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+    tokenBlanks = _mm_or_si128(tokenBlanks, _mm_and_si128(run, AnyOf(v, ':', '=')));
+    wide = _mm_or_si128(
+        wide, _mm_and_si128(run, _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xC4))), v),
+                                              AnyOf(v, 0xC0, 0xC1))));
+    if (stops) {
+      j += static_cast<std::size_t>(before);
+      stopped = true;
+      break;
+    }
   }
+  seen(digits, bcDigit);
+  seen(separators, bcSideSeparator);
+  seen(tokenBlanks, bcTokenBlank);
+  seen(wide, bcWide);
+  if (stopped) return j;
 #endif
   for (; j < n; ++j) {
     const std::uint8_t info = kSplitBytes[at(j)];
@@ -339,7 +355,7 @@ void TNLPMaster::EndSentence(std::uint8_t source, std::size_t textLength) {
   Analyze(source);
 }
 
-bool TNLPMaster::Analyze(std::uint8_t source, std::optional<std::string_view>) {
+bool TNLPMaster::Analyze(std::uint8_t source, const std::optional<std::string_view>&) {
   if (ExceptionCount > 10) return false;
   ++SentenceCount;
   TNLPContext& ctx = *context_;

@@ -47,7 +47,7 @@ class TNLPMaster : public TNLPBase {
   void AnalyzeData(TVMR* record, std::string_view text, std::uint8_t source, TDateTime date);
   void AnalyzeData(IPatient& patient, std::string_view text, std::uint8_t source, TDateTime date);
   // Runs the chain over the context's sentence.
-  bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
+  bool Analyze(std::uint8_t source, const std::optional<std::string_view>& token = std::nullopt) override;
 
   // The splitter, the chain and every analyser against their known results;
   // returns the number of unexpected results.

@@ -193,9 +193,7 @@ bool TNLPNumeric::ScreenMatch() {
   std::size_t j = i;
   while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
   if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0xD9) return TNLPBase::ScreenMatch();
-  ScreenPos = i + 1;
-  ScreenLen = j - i;
-  ScreenText.assign(s, i, j - i);
+  ScreenFound(i, j - i);
   return true;
 }
 
@@ -232,7 +230,10 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   // and so is the locale's own; a second separator makes the text unreadable.
   // A number as long as most is put together on the stack.
   const char decimal = FormatSettings().DecimalSeparator;
-  const std::size_t sep = std::min(found.find(OtherSeparator), found.size());
+  const std::size_t sep =
+      OtherSeparator.size() == 1
+          ? static_cast<std::size_t>(std::find(found.begin(), found.end(), OtherSeparator[0]) - found.begin())
+          : std::min(found.find(OtherSeparator), found.size());
   std::array<char, 64> small;
   char* text = small.data();
   const std::size_t length = sep < found.size() ? found.size() - OtherSeparator.size() + 1 : found.size();
@@ -282,7 +283,7 @@ bool TNLPNumeric::SentenceSpeaksOfGoal() {
   return goalInSentence_;
 }
 
-bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> token) {
+bool TNLPNumeric::Analyze(std::uint8_t source, const std::optional<std::string_view>& token) {
   TNLPContext& ctx = *Context;
   THqTokenizer& tok = ctx.Tokenizer;
   const std::string_view word = token ? *token : std::string_view(ScreenText);
@@ -304,6 +305,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
   Line = 4;
   // The words before the number, read where they stand.
   int at = numberIndex;
+  std::string_view name;
   while (at > 1) {
     TWord w = WordAt(tok, --at);
     while (w.State == 2 && at > 1) w = WordAt(tok, --at);
@@ -314,9 +316,13 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
       if (w.State != 1) break;
     }
     if (w.CouldBeNumeric) break;
-    name_.assign(w.Text);
-    if (HasByte(name_, ':')) name_.erase(name_.find(':'), 1);
-    varId = ctx.VarOfWord(name_);
+    name = w.Text;
+    if (HasByte(name, ':')) {
+      name_.assign(name);
+      name_.erase(name_.find(':'), 1);
+      name = name_;
+    }
+    varId = ctx.VarOfWord(name);
     if (varId != kVarUnclassified && interest.Contains(varId)) {
       found = true;
       break;
@@ -332,7 +338,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, std::optional<std::string_view> t
 
   Line = 5;
   const int nameIndex = at;
-  std::string labName = name_;
+  const std::string labName(name);
   // The words from the name to the number, one blank between them: as they
   // stand in the tokenizer's text unless a word was too long for its buffer.
   std::string rawData;

@@ -24,7 +24,7 @@ class TNLPNumeric : public TNLPBase {
   std::string OtherSeparator;
 
   std::string ClassName() const override { return "TNLPNumeric"; }
-  bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
+  bool Analyze(std::uint8_t source, const std::optional<std::string_view>& token = std::nullopt) override;
   void SetLanguage(std::uint8_t language) override;
   bool ScreenMayMatch(std::string_view sentence) const override;
   bool ClassesMayMatch(std::uint8_t byteClasses) const override;

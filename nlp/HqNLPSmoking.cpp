@@ -10,6 +10,17 @@
 
 namespace orvex {
 
+// Texts every match of a pattern holds (in any letter case). Where a pattern
+// allows white space (\s) between two letters, each character \s stands for
+// below U+0100 gives a needle; beyond Latin-1 any needle may be there.
+struct TSmokingNeedles {
+  TNeedleScan Screen, Food, Passive;
+  // The rules' needles by TNLPSmoking::TRule, found in the window in one pass.
+  TNeedleSets Rules;
+  // The rules that have needles; one without is always tried.
+  std::uint32_t RulesWithNeedles;
+};
+
 namespace {
 
 const char* BoolText(bool b) { return b ? "True" : "False"; }
@@ -30,61 +41,65 @@ const char* LabNameOf(TVarId varId) {
   }
 }
 
-// Texts every match of each pattern holds (in any letter case). Where a
-// pattern allows white space (\s) between two letters, each character \s
-// stands for below U+0100 gives a needle; beyond Latin-1 a needle scan holds.
-struct TSmokingNeedles {
-  TNeedleScan Screen, Food, Passive, NonIntent, Intent, Ambivalent, Never, Party, Cannabis, NotStop, DefiniteEx,
-      PossibleEx, RecentQuit, Quit, Denial, Negation;
-  const TNeedleScan* Current;  // none where the answer's ":" or "=" is optional
-};
+std::uint32_t WithNeedles(const std::vector<std::vector<std::string>>& rules) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    if (!rules[i].empty()) mask |= 1u << i;
+  return mask;
+}
 
 const TSmokingNeedles& NeedlesOf(std::uint8_t language) {
+  // In the order of TNLPSmoking::TRule.
+  static const std::vector<std::vector<std::string>> kRulesEn = {
+      {"unmotivated", "not want"},
+      {"plan", "motivated", "ready to", "ready for", "decide", "attempt", "think", "want", "hope", "consider",
+       "discuss", "goal", "should", "could", "would"},
+      {"uncertain", "unsure", "ambiv"},
+      {"smok", "hx", "ist"},
+      {"party"},
+      {"hashish", "crack", "mari", "pot", "joint"},
+      {"not stop"},
+      {"smok", "tobacco", "quit", "discontinued", "stopped", "cigar"},
+      {"years ago", "in the past", "smoked", "did smoke", "distant", "remote"},
+      {"this pregnancy", "just", "recent", "ago"},
+      {"smoke", "abandoned", "stopped", "quit"},
+      {"ikke", "icke", "ikkje", "ickje", "ej", "inte"},
+      {"no", "or", "negative", "neither", "none", "deny", "denie"},
+      {},  // the answer's ":" or "=" is optional
+  };
+  static const std::vector<std::vector<std::string>> kRulesNo = {
+      {"nsker ", "vil ", "motiver"},
+      {"nske", "jobb", "avsikt", "förs", "fors", "nker p", "plan", "motivert", "klar ", "hå", "overve", "disk",
+       "samtale", "vurd", "må", "bør", "burde", "borde", "kan", "kunne", "vil", "skal", "skulle"},
+      {"osäk", "usik", "ambiv"},
+      {"aldri"},
+      {"fest", "selsk"},
+      {"hasj", "crack", "mari", "pot", "joint"},
+      {" slut"},
+      {"eks", "ex", "f d", "f\td", "f\nd", "f\vd", "f\fd", "f\rd", "f\xC2\x85" "d", "f\xC2\xA0" "d", "tid", "kfri",
+       "leng", "før", "seponert", "slut", "kut", "röka"},
+      {"år siden", "kesug", "e rø", "tid", "sedan", "varit", "lenge siden"},
+      {"kesug", "nylig", "denne gravid", "nettopp", "akkurat", "just"},
+      {"kfri", "sep", "slut", "kutt"},
+      {"ikke", "icke", "ikkje", "ickje", "ej", "inte"},
+      {"nei", "verken", "ingen", "noll", "null", "nesten", "nærmest", "bortimot", "korkje", "ikke", "ikkje"},
+      {":", "="},
+  };
   static const TSmokingNeedles kEnglish{
       TNeedleScan({"smok", "tob", "nicotine", "cigar", "pack"}),
       TNeedleScan({"food"}),
       TNeedleScan({"partner", "wife", "father", "brother", "sister", "room", "mother", "husband", "daughter", "son",
                    "sensi", "tobacco smoke"}),
-      TNeedleScan({"unmotivated", "not want"}),
-      TNeedleScan({"plan", "motivated", "ready to", "ready for", "decide", "attempt", "think", "want", "hope",
-                   "consider", "discuss", "goal", "should", "could", "would"}),
-      TNeedleScan({"uncertain", "unsure", "ambiv"}),
-      TNeedleScan({"smok", "hx", "ist"}),
-      TNeedleScan({"party"}),
-      TNeedleScan({"hashish", "crack", "mari", "pot", "joint"}),
-      TNeedleScan({"not stop"}),
-      TNeedleScan({"smok", "tobacco", "quit", "discontinued", "stopped", "cigar"}),
-      TNeedleScan({"years ago", "in the past", "smoked", "did smoke", "distant", "remote"}),
-      TNeedleScan({"this pregnancy", "just", "recent", "ago"}),
-      TNeedleScan({"smoke", "abandoned", "stopped", "quit"}),
-      TNeedleScan({"rø", "rö"}),
-      TNeedleScan({"no", "or", "negative", "neither", "none", "deny", "denie"}),
-      nullptr,
+      TNeedleSets(kRulesEn),
+      WithNeedles(kRulesEn),
   };
-  static const TNeedleScan kColonOrEquals({":", "="});
   static const TSmokingNeedles kNorwegian{
       TNeedleScan({"røk", "røyk", "rök", "ryg", "tob", "nikotin", "igar"}),
       TNeedleScan({"krø", "krö", "strø", "strö", "forø", "forö", "mat"}),
       TNeedleScan({"partner", "samboer", "far", "mor", "mann", "kon", "reag", "reak", "tobaksr", "tobakksr", "kexp",
                    "keksp"}),
-      TNeedleScan({"nsker ", "vil ", "motiver"}),
-      TNeedleScan({"nske", "jobb", "avsikt", "förs", "fors", "nker p", "plan", "motivert", "klar ", "hå", "overve",
-                   "disk", "samtale", "vurd", "må", "bør", "burde", "borde", "kan", "kunne", "vil", "skal",
-                   "skulle"}),
-      TNeedleScan({"osäk", "usik", "ambiv"}),
-      TNeedleScan({"aldri"}),
-      TNeedleScan({"fest", "selsk"}),
-      TNeedleScan({"hasj", "crack", "mari", "pot", "joint"}),
-      TNeedleScan({" slut"}),
-      TNeedleScan({"eks", "ex", "f d", "f\td", "f\nd", "f\vd", "f\fd", "f\rd", "f\xC2\x85" "d", "f\xC2\xA0" "d", "tid",
-                   "kfri", "leng", "før", "seponert", "slut", "kut", "röka"}),
-      TNeedleScan({"år siden", "kesug", "e rø", "tid", "sedan", "varit", "lenge siden"}),
-      TNeedleScan({"kesug", "nylig", "denne gravid", "nettopp", "akkurat", "just"}),
-      TNeedleScan({"kfri", "sep", "slut", "kutt"}),
-      TNeedleScan({"rø", "rö"}),
-      TNeedleScan({"nei", "verken", "ingen", "noll", "null", "nesten", "nærmest", "bortimot", "korkje", "ikke",
-                   "ikkje"}),
-      &kColonOrEquals,
+      TNeedleSets(kRulesNo),
+      WithNeedles(kRulesNo),
   };
   return language == nlEnglish ? kEnglish : kNorwegian;
 }
@@ -154,36 +169,52 @@ void TNLPSmoking::SetLanguage(std::uint8_t language) {
   CurrentPattern = "(" + Screen + R"()\s*?)" + YesPattern;
   DenialPattern = R"((i[ck]kj?e|ej|inte)[\s-]?r[øö]y?k\w+?|r[øö]y?k\w+?\s+(i[ck]kj?e|ej|inte))";
   passive_ = OthersPattern + "|" + PassivePattern;
-  const TSmokingNeedles& n = NeedlesOf(language);
-  screenScan_.Set(Screen, &n.Screen);
-  foodScan_.Set(FoodPattern, &n.Food);
+  needles_ = &NeedlesOf(language);
+  screenScan_.Set(Screen, &needles_->Screen);
+  foodScan_.Set(FoodPattern, &needles_->Food);
   othersScan_.Set(OthersPattern, nullptr);
-  passiveScan_.Set(PassivePattern, &n.Passive);  // the needles of others and passive smoking
-  nonIntentScan_.Set(NonIntentPattern, &n.NonIntent);
-  intentScan_.Set(IntentPattern, &n.Intent);
-  ambivalentScan_.Set(AmbivalentPattern, &n.Ambivalent);
-  neverScan_.Set(NeverPattern, &n.Never);
-  partyScan_.Set(PartyPattern, &n.Party);
-  cannabisScan_.Set(CannabisPattern, &n.Cannabis);
-  notStopScan_.Set(NotStopPattern, &n.NotStop);
-  definiteExScan_.Set(DefiniteExPattern, &n.DefiniteEx);
-  possibleExScan_.Set(PossibleExPattern, &n.PossibleEx);
-  recentQuitScan_.Set(RecentQuitPattern, &n.RecentQuit);
-  quitScan_.Set(QuitPattern, &n.Quit);
-  denialScan_.Set(DenialPattern, &n.Denial);
-  negationScan_.Set(NegationPattern, &n.Negation);
-  currentScan_.Set(CurrentPattern, n.Current);
+  passiveScan_.Set(PassivePattern, &needles_->Passive);  // the needles of others and passive smoking
+  for (int rule = 0; rule < kRules; ++rule) ruleScans_[static_cast<std::size_t>(rule)].Set(RulePattern(rule), nullptr);
   Prepare();
 }
 
 void TNLPSmoking::Prepare() {
   TNLPBase::Prepare();
-  for (TPatternScan* scan : {&screenScan_, &foodScan_, &othersScan_, &passiveScan_, &nonIntentScan_, &intentScan_,
-                             &ambivalentScan_, &neverScan_, &partyScan_, &cannabisScan_, &notStopScan_,
-                             &definiteExScan_, &possibleExScan_, &recentQuitScan_, &quitScan_, &denialScan_,
-                             &negationScan_, &currentScan_})
-    scan->Invalidate();
+  for (TPatternScan* scan : {&screenScan_, &foodScan_, &othersScan_, &passiveScan_}) scan->Invalidate();
+  for (TPatternScan& scan : ruleScans_) scan.Invalidate();
   passiveReady_ = false;
+}
+
+const std::string& TNLPSmoking::RulePattern(int rule) const {
+  static constexpr std::string TNLPSmoking::*kPatterns[] = {
+      &TNLPSmoking::NonIntentPattern,  &TNLPSmoking::IntentPattern,     &TNLPSmoking::AmbivalentPattern,
+      &TNLPSmoking::NeverPattern,      &TNLPSmoking::PartyPattern,      &TNLPSmoking::CannabisPattern,
+      &TNLPSmoking::NotStopPattern,    &TNLPSmoking::DefiniteExPattern, &TNLPSmoking::PossibleExPattern,
+      &TNLPSmoking::RecentQuitPattern, &TNLPSmoking::QuitPattern,       &TNLPSmoking::DenialPattern,
+      &TNLPSmoking::NegationPattern,   &TNLPSmoking::CurrentPattern};
+  static_assert(std::size(kPatterns) == kRules);
+  return this->*kPatterns[rule];
+}
+
+// The needles of all rules are looked for once in the text the rules match
+// in (the window around the smoking word), and again only when that changes.
+bool TNLPSmoking::RuleMayMatch(TRule rule) {
+  const std::string& pattern = RulePattern(rule);
+  const std::uint32_t bit = 1u << rule;
+  if (!(needles_->RulesWithNeedles & bit) || !ruleScans_[static_cast<std::size_t>(rule)].BuiltIn(pattern)) return true;
+  TNLPContext& ctx = *Context;
+  const std::string& subject = ctx.Subject();
+  if (windowSentence_ != ctx.SentenceSerial() || windowOffset_ != ctx.WindowOffset() || windowSize_ != subject.size()) {
+    windowSets_ = needles_->Rules.Find(subject);
+    windowSentence_ = ctx.SentenceSerial();
+    windowOffset_ = ctx.WindowOffset();
+    windowSize_ = subject.size();
+  }
+  return (windowSets_ & bit) != 0;
+}
+
+bool TNLPSmoking::MatchRule(TRule rule, std::string_view className) {
+  return RuleMayMatch(rule) && Context->MatchMark(RulePattern(rule), className, tkSpan);
 }
 
 const std::string& TNLPSmoking::PassivePatternOfText() {
@@ -206,7 +237,7 @@ void TNLPSmoking::LogRule(const char* rule, bool result) {
   if (Detail()) LogObject().Add(Format("TNLPSmoking.%s: %s", {rule, BoolText(result)}), LogLevel);
 }
 
-bool TNLPSmoking::Analyze(std::uint8_t, std::optional<std::string_view>) {
+bool TNLPSmoking::Analyze(std::uint8_t, const std::optional<std::string_view>&) {
   TNLPContext& ctx = *Context;
   // The numeric analyser read an amount of tobacco: that says it all.
   if (ctx.LastVarId == kVarTobaccoGrams) return false;
@@ -282,17 +313,17 @@ bool TNLPSmoking::IsPassiveSmoker() {
 bool TNLPSmoking::CheckIntentions() {
   TNLPContext& ctx = *Context;
   Intention = UNKNOWN;
-  if (ctx.MatchMarkIf(nonIntentScan_, NonIntentPattern, "TNLPSmoking.NonIntent", tkSpan)) {
+  if (MatchRule(rNonIntent, "TNLPSmoking.NonIntent")) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 2);
     Record(kVarSmokingStatus, raw, 2);
     Intention = UNMOTIVATED;
-  } else if (ctx.MatchMarkIf(intentScan_, IntentPattern, "TNLPSmoking.Intent", tkSpan)) {
+  } else if (MatchRule(rIntent, "TNLPSmoking.Intent")) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 1);
     Record(kVarSmokingStatus, raw, 2);
     Intention = MOTIVATED;
-  } else if (ctx.MatchMarkIf(ambivalentScan_, AmbivalentPattern, "TNLPSmoking.Ambivalent", tkSpan)) {
+  } else if (MatchRule(rAmbivalent, "TNLPSmoking.Ambivalent")) {
     const std::string raw = ctx.MatchedText();
     Record(kVarQuitWish, raw, 3);
     Record(kVarSmokingStatus, raw, 2);
@@ -306,7 +337,7 @@ bool TNLPSmoking::HasNeverSmoked() {
   RuleId = 1;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMarkIf(neverScan_, NeverPattern, "TNLPSmoking.HasNeverSmoked", tkSpan)) {
+  if (MatchRule(rNever, "TNLPSmoking.HasNeverSmoked")) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.HasNeverSmoked: Matched \"%s\"", {raw}, LogLevel);
     if (!LongIntron()) {
@@ -322,7 +353,7 @@ bool TNLPSmoking::IsPartySmoker() {
   RuleId = 12;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMarkIf(partyScan_, PartyPattern, "TNLPSmoking.IsPartySmoker", tkSpan)) {
+  if (MatchRule(rParty, "TNLPSmoking.IsPartySmoker")) {
     Record(kVarSmokingStatus, ctx.MatchedText(), 3);
     result = true;
   }
@@ -334,15 +365,15 @@ bool TNLPSmoking::IsPartySmoker() {
 bool TNLPSmoking::SmokesCrackOrPot() {
   RuleId = 11;
   TNLPContext& ctx = *Context;
-  if (!ctx.MatchMarkIf(cannabisScan_, CannabisPattern, "TNLPSmoking.SmokesCrackOrPot", tkSpan)) return false;
+  if (!MatchRule(rCannabis, "TNLPSmoking.SmokesCrackOrPot")) return false;
   return !ctx.MatchMark(TobaccoPattern + "|" + CigarettePattern, "TNLPSmoking.SmokesCrackOrPot: .PlusTobacco", tkSpan);
 }
 
 // The first match that holds some text: the English pattern for former
 // smokers also matches nothing at every word start.
-bool TNLPSmoking::MatchSomeText(const TPatternScan& scan, const std::string& pattern, std::string_view className) {
+bool TNLPSmoking::MatchSomeText(TRule rule, std::string_view className) {
   TNLPContext& ctx = *Context;
-  bool found = ctx.MatchIf(scan, pattern);
+  bool found = RuleMayMatch(rule) && ctx.Match(RulePattern(rule));
   while (found && ctx.MatchedLen() == 0) found = ctx.MatchNext();
   if (found && ctx.MarkupEnabled) ctx.Mark(ctx.SentencePos(), ctx.MatchedLen(), className, tkSpan);
   return found;
@@ -352,10 +383,10 @@ bool TNLPSmoking::IsExSmoker() {
   RuleId = 8;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMarkIf(notStopScan_, NotStopPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
+  if (MatchRule(rNotStop, "TNLPSmoking.IsExSmoker")) {
     Record(kVarSmokingStatus, "", 2);
     result = true;
-  } else if (MatchSomeText(definiteExScan_, DefiniteExPattern, "TNLPSmoking.IsExSmoker")) {
+  } else if (MatchSomeText(rDefiniteEx, "TNLPSmoking.IsExSmoker")) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.IsExSmoker: Definite Ex \"%s\"", {raw}, LogLevel);
     if (Intention == MOTIVATED) {
@@ -364,7 +395,7 @@ bool TNLPSmoking::IsExSmoker() {
       Record(kVarSmokingStatus, raw, 3);
       result = true;
     }
-  } else if (ctx.MatchMarkIf(possibleExScan_, PossibleExPattern, "TNLPSmoking.IsExSmoker", tkSpan)) {
+  } else if (MatchRule(rPossibleEx, "TNLPSmoking.IsExSmoker")) {
     const std::string raw = ctx.MatchedText();
     if (Detail()) LogObject().AddFmt("TNLPSmoking.IsExSmoker: Possible Ex \"%s\"", {raw}, LogLevel);
     if (!LongIntron()) {
@@ -383,7 +414,7 @@ bool TNLPSmoking::IsExSmoker() {
 bool TNLPSmoking::HasRecentlyQuit() {
   RuleId = 7;
   TNLPContext& ctx = *Context;
-  if (!ctx.MatchMarkIf(recentQuitScan_, RecentQuitPattern, "TNLPSmoking.HasRecentlyQuit", tkSpan) || LongIntron()) return false;
+  if (!MatchRule(rRecentQuit, "TNLPSmoking.HasRecentlyQuit") || LongIntron()) return false;
   Record(kVarSmokingStatus, "TNLPSmoking.HasRecentlyQuit: " + ctx.MatchedText(), 3);
   return true;
 }
@@ -391,7 +422,7 @@ bool TNLPSmoking::HasRecentlyQuit() {
 bool TNLPSmoking::DoesNotSmoke() {
   RuleId = 2;
   TNLPContext& ctx = *Context;
-  if (ctx.MatchMarkIf(denialScan_, DenialPattern, "TNLPSmoking.DoesNotSmoke", tkSpan)) {
+  if (MatchRule(rDenial, "TNLPSmoking.DoesNotSmoke")) {
     Record(kVarDailySmoker, ctx.MatchedText(), 0);
     return true;
   }
@@ -409,7 +440,7 @@ bool TNLPSmoking::DoesNotSmoke() {
     return true;
   }
   // Having quit, said before the smoking word ("sluttet å røyke").
-  if (ctx.MatchMarkIf(quitScan_, QuitPattern, "TNLPSmoking.DoesNotSmoke", tkSpan) && ctx.SentencePos() <= ScreenPos) {
+  if (MatchRule(rQuit, "TNLPSmoking.DoesNotSmoke") && ctx.SentencePos() <= ScreenPos) {
     const std::string raw = ctx.MatchedText();
     if (Detail())
       LogObject().AddFmt("TNLPSmoking.DoesNotSmoke: Matched leading \"quit\" at pos %d: \"%s\"",
@@ -425,7 +456,7 @@ bool TNLPSmoking::IsCurrentSmoker() {
   RuleId = 9;
   TNLPContext& ctx = *Context;
   bool result = false;
-  if (ctx.MatchMarkIf(currentScan_, CurrentPattern, "TNLPSmoking.IsCurrentSmoker", tkSpan)) {
+  if (MatchRule(rCurrent, "TNLPSmoking.IsCurrentSmoker")) {
     Record(kVarDailySmoker, ctx.MatchedText(), 1);
     result = true;
   }
@@ -439,7 +470,7 @@ void TNLPSmoking::CheckNegations() {
   TNLPContext& ctx = *Context;
   TStringList words;
   words.SetSorted(true);
-  for (bool found = ctx.MatchIf(negationScan_, NegationPattern); found; found = ctx.MatchNext()) {
+  for (bool found = RuleMayMatch(rNegation) && ctx.Match(NegationPattern); found; found = ctx.MatchNext()) {
     if (ctx.MarkupEnabled) ctx.Mark(ctx.SentencePos(), ctx.MatchedLen(), "TNLPSmoking.CheckNegations", tkSpan);
     const std::string word = ctx.MatchedText();
     if (LongIntron()) {

@@ -3,6 +3,7 @@
 // daily smoker (139: 0 no, 1 yes) and the wish to stop (140: 1 motivated,
 // 2 not motivated, 3 ambivalent). One sentence at a time; the rules look at
 // a window around the smoking word and the first rule that decides wins.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 #include "nlp/HqNLPBase.h"
 
 namespace orvex {
+
+// The needles of the smoking patterns in one language.
+struct TSmokingNeedles;
 
 class TNLPSmoking : public TNLPBase {
  public:
@@ -42,7 +46,7 @@ class TNLPSmoking : public TNLPBase {
   int Intention = UNKNOWN;
 
   std::string ClassName() const override { return "TNLPSmoking"; }
-  bool Analyze(std::uint8_t source, std::optional<std::string_view> token = std::nullopt) override;
+  bool Analyze(std::uint8_t source, const std::optional<std::string_view>& token = std::nullopt) override;
   void SetLanguage(std::uint8_t language) override;
   int SelfTest() override;
   bool ScreenMayMatch(std::string_view sentence) const override;
@@ -62,8 +66,17 @@ class TNLPSmoking : public TNLPBase {
   void NegationVerdict();
 
  private:
+  // The rules' patterns, in the order of their needle sets.
+  enum TRule : int {
+    rNonIntent, rIntent, rAmbivalent, rNever, rParty, rCannabis, rNotStop, rDefiniteEx, rPossibleEx, rRecentQuit,
+    rQuit, rDenial, rNegation, rCurrent, kRules
+  };
+  const std::string& RulePattern(int rule) const;
+  // False when the rule's pattern cannot match the text the rules match in.
+  bool RuleMayMatch(TRule rule);
+  bool MatchRule(TRule rule, std::string_view className);
   void Record(TVarId varId, std::string_view rawData, double value);
-  bool MatchSomeText(const TPatternScan& scan, const std::string& pattern, std::string_view className);
+  bool MatchSomeText(TRule rule, std::string_view className);
   void LogRule(const char* rule, bool result);
   // OthersPattern | PassivePattern, rebuilt when a text comes with other parts.
   const std::string& PassivePatternOfText();
@@ -72,10 +85,14 @@ class TNLPSmoking : public TNLPBase {
   bool passiveReady_ = false;
   // The patterns' quick tests (needles their matches hold, as SetLanguage
   // built them).
+  const TSmokingNeedles* needles_ = nullptr;
   TPatternScan screenScan_, foodScan_, othersScan_, passiveScan_;
-  TPatternScan nonIntentScan_, intentScan_, ambivalentScan_, neverScan_, partyScan_, cannabisScan_;
-  TPatternScan notStopScan_, definiteExScan_, possibleExScan_, recentQuitScan_, quitScan_, denialScan_;
-  TPatternScan negationScan_, currentScan_;
+  std::array<TPatternScan, kRules> ruleScans_;
+  // The rules whose needles the window holds, and the window they were looked for in.
+  std::uint32_t windowSets_ = 0;
+  std::uint64_t windowSentence_ = 0;
+  std::size_t windowOffset_ = 0;
+  std::size_t windowSize_ = 0;
 };
 
 }  // namespace orvex

@@ -131,6 +131,33 @@ TEST_F(NLPTest, ScreensNeverMissWhatTheirPatternFinds) {
   }
 }
 
+// Screens found without the matcher are the matcher's first match.
+TEST_F(NLPTest, ScreensFoundDirectlyAreTheMatchersFirstMatch) {
+  auto quick = CreateTextMining();
+  auto plain = CreateTextMining();
+  DisguiseAll(*plain);
+  std::vector<std::string> texts = GeneratedNotes(2000);
+  for (const char* t : {"8/5", "80/50", "79/50", "80/49", "240/90", "239/139", "239/140", "1/95", "12/56", "a99-99b",
+                        "150\\99", "120/80/70", "1120/1300", "98-999", "2301/60", "200/139", "210/130x", "119/1",
+                        "BT 14+/9+ og 140/90", "x8-55", "89/119 199/59", "120 /80, puls 7", "Tob: 12", "189/60",
+                        "2189/55", "9189/1399", "80/50-1/60"})
+    texts.emplace_back(t);
+  for (const std::string& text : texts) {
+    quick->Ctx().SetSentence(text);
+    plain->Ctx().SetSentence(text);
+    for (std::size_t i = 0; i < quick->Analysers().size(); ++i) {
+      TNLPBase& q = *quick->Analysers()[i];
+      TNLPBase& p = *plain->Analysers()[i];
+      const bool found = q.ScreenMatch();
+      ASSERT_EQ(found, p.ScreenMatch()) << q.ClassName() << ": " << text;
+      if (!found) continue;
+      EXPECT_EQ(q.ScreenPos, p.ScreenPos) << text;
+      EXPECT_EQ(q.ScreenLen, p.ScreenLen) << text;
+      EXPECT_EQ(q.ScreenText, p.ScreenText) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvex
 
