@@ -1,8 +1,13 @@
 #include "nlp/HqNLPBP.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
@@ -39,6 +44,23 @@ int LeadingNumber(std::string_view s, char& after) {
   return static_cast<int>(v);
 }
 
+// The position of the first "/", "\\" or "-" from `from` on (the text's
+// size when there is none), sixteen bytes at a time.
+std::size_t NextSeparator(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // "/" and "-" differ in one bit only.
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('/')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    if (const int bits = _mm_movemask_epi8(found)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+  }
+#endif
+  while (i < s.size() && !IsSideSeparator(s[i])) ++i;
+  return i;
+}
+
 // The first match of kPairScreen in a text whose only digits are 0-9 (\d
 // finds no other): a systolic 80..239 and a diastolic 50..139 around a
 // separator. A start has one way to match; the starts that fit a separator
@@ -47,8 +69,7 @@ int LeadingNumber(std::string_view s, char& after) {
 bool FindPair(std::string_view s, std::size_t& at, std::size_t& length) {
   const std::size_t n = s.size();
   auto in = [&](std::size_t i, char lo, char hi) { return i < n && s[i] >= lo && s[i] <= hi; };
-  for (std::size_t q = 2; q + 2 < n; ++q) {
-    if (!IsSideSeparator(s[q])) continue;
+  for (std::size_t q = NextSeparator(s, 2); q + 2 < n; q = NextSeparator(s, q + 1)) {
     std::size_t p;
     if (q >= 3 && ((s[q - 3] == '1' && in(q - 2, '0', '9')) || (s[q - 3] == '2' && in(q - 2, '0', '3'))) &&
         in(q - 1, '0', '9'))
@@ -75,7 +96,16 @@ bool FindPair(std::string_view s, std::size_t& at, std::size_t& length) {
 TBPList::TBPList() { SetSorted(true); }
 
 void TBPList::AddPair(int systolic, int diastolic) {
-  const std::string key = Format("%.3d=%.3d", {systolic, diastolic});
+  // "%.3d=%.3d"; pressures have three digits at most and are written at once.
+  std::string key;
+  if (systolic >= 0 && systolic <= 999 && diastolic >= 0 && diastolic <= 999) {
+    key = {static_cast<char>('0' + systolic / 100), static_cast<char>('0' + systolic / 10 % 10),
+           static_cast<char>('0' + systolic % 10),  '=',
+           static_cast<char>('0' + diastolic / 100), static_cast<char>('0' + diastolic / 10 % 10),
+           static_cast<char>('0' + diastolic % 10)};
+  } else {
+    key = Format("%.3d=%.3d", {systolic, diastolic});
+  }
   int index = 0;
   if (Find(key, index)) return;
   Add(key);

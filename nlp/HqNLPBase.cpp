@@ -272,8 +272,8 @@ bool TNeedleScan::HeadsMayOccur(std::string_view text) const {
 
 bool TNeedleScan::Holds(std::string_view text) const {
   if (next_.empty()) return true;
-  // Short texts (single words) go straight to the automaton.
-  if (headLength_ > 0 && text.size() >= 16 && !HeadsMayOccur(text)) return false;
+  // Words go straight to the automaton.
+  if (headLength_ > 0 && text.size() >= 8 && !HeadsMayOccur(text)) return false;
   const std::uint32_t* table = next_.data();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
@@ -810,13 +810,17 @@ void TNLPBase::PrepareAbbreviations() {
 // "sympt". Runs of ASCII and Latin-1 letters are decided by the lists (no
 // Latin-1 letter matches an ASCII one in any case), from the last eight
 // bytes at most; beyond Latin-1 the matcher decides (false is returned).
+// Any other ASCII character than the last letters of the words rules every
+// match out.
+bool TNLPBase::RuledOutByLast(unsigned char last) const {
+  return last < 0x80 && !(abbreviationKind_ == nlEnglish ? kLastLettersEn : kLastLettersNo)[last];
+}
+
 bool TNLPBase::ListsDecide(std::string_view text, bool& ends) const {
   const std::size_t n = text.size();
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  // Any other ASCII character at the end rules every match out.
   ends = false;
-  if (n > 0 && at(n - 1) < 0x80 && !(abbreviationKind_ == nlEnglish ? kLastLettersEn : kLastLettersNo)[at(n - 1)])
-    return true;
+  if (n > 0 && RuledOutByLast(at(n - 1))) return true;
   // The ASCII word characters at the end; six are more than any listed word.
   std::size_t k = n;
   while (k > 0 && n - k < 6 && IsAsciiWordChar(at(k - 1))) --k;
@@ -848,6 +852,7 @@ bool TNLPBase::ListsDecide(std::string_view text, bool& ends) const {
 bool TNLPBase::EndsInAbbreviation(std::string_view text) {
   if (!abbreviationChecked_ || abbreviationAtEnd_.empty()) PrepareAbbreviations();
   if (abbreviationKind_ != 0) {
+    if (!text.empty() && RuledOutByLast(static_cast<unsigned char>(text.back()))) return false;
     // The answers the lists gave, by the last eight bytes: the words before
     // full stops repeat, and deciding anew is mostly mispredicted branches.
     const std::size_t length = std::min<std::size_t>(text.size(), 8);
@@ -857,7 +862,7 @@ bool TNLPBase::EndsInAbbreviation(std::string_view text) {
     } else {
       for (char c : text) last = last << 8 | static_cast<unsigned char>(c);
     }
-    TAbbreviationAnswer& answer = abbreviationAnswers_[(last * 0x9E3779B97F4A7C15ull + length) >> 58];
+    TAbbreviationAnswer& answer = abbreviationAnswers_[(last * 0x9E3779B97F4A7C15ull + length) >> 56];
     if (answer.Length == length + 1 && answer.Last == last) return answer.Ends;
     bool ends = false;
     if (ListsDecide(text, ends)) {

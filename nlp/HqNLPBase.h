@@ -36,7 +36,7 @@ enum TNLPLanguage : std::uint8_t { nlEnglish = 1, nlNorwegian = 2 };
 enum TTagKind : int { tkSpan = 0, tkFont = 1, tkCode = 2, tkSamp = 3, tkCite = 4 };
 
 // Kinds of bytes a sentence may hold. The splitter records them as it copies
-// a sentence, so that a quick test can pass over a sentence without a byte it
+// a sentence, so that a quick test can reject a sentence that lacks a byte it
 // needs without looking at the sentence again.
 enum TByteClass : std::uint8_t {
   bcDigit = 1,          // 0-9
@@ -374,12 +374,13 @@ class TNLPBase {
   void PrepareAbbreviations();
   // False when the matcher must decide; else the answer of the lists.
   bool ListsDecide(std::string_view text, bool& ends) const;
+  bool RuledOutByLast(unsigned char last) const;
   struct TAbbreviationAnswer {
     std::uint64_t Last = 0;   // the last (up to eight) bytes
     std::uint8_t Length = 0;  // their number plus one; 0 for no answer
     bool Ends = false;
   };
-  std::array<TAbbreviationAnswer, 64> abbreviationAnswers_{};
+  std::array<TAbbreviationAnswer, 256> abbreviationAnswers_{};
   bool abbreviationChecked_ = false;
   std::string abbreviationSource_;
   std::string abbreviationAtEnd_;

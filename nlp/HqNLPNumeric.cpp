@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
@@ -33,18 +38,34 @@ constexpr std::array<bool, 256> kDigitOrHigh = [] {
 constexpr TVarSet kGoalVars{kVarWeight,      kVarBp,   kVarSystolic,      kVarDiastolic,
                             kVarCholesterol, kVarLdl,  kVarTriglycerides, kVarHbA1c};
 
+// The position of the first 0-9 (the text's size when there is none),
+// sixteen bytes at a time.
+std::size_t FirstDigit(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i fromZero =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)), _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
+    if (const int bits = _mm_movemask_epi8(digit)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+  }
+#endif
+  while (i < s.size() && !(s[i] >= '0' && s[i] <= '9')) ++i;
+  return i;
+}
+
 bool HasByte(std::string_view s, char c) {
   for (char x : s)
     if (x == c) return true;
   return false;
 }
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A text of at most fifteen digits, with at most one "." between digits, as
 // a number: both the digits and the power of ten are exact doubles, so their
 // quotient rounds as from_chars rounds the decimal. False for any other text.
 bool ReadShortDecimal(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::uint64_t digits = 0;
   int count = 0;
   int fraction = -1;  // digits after the point; -1 without one
@@ -186,10 +207,13 @@ bool TNLPNumeric::ScreenMatch() {
   if (!digitScan_.BuiltIn(Screen) || ctx.MarkupEnabled) return TNLPBase::ScreenMatch();
   if (!ClassesMayMatch(ctx.ByteClasses())) return false;
   const std::string& s = ctx.Sentence();
-  const auto at = std::find_if(s.begin(), s.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; });
-  if (at == s.end()) return false;
-  if (static_cast<unsigned char>(*at) >= 0xD9) return TNLPBase::ScreenMatch();
-  const std::size_t i = static_cast<std::size_t>(at - s.begin());
+  // Without bytes beyond Latin-1 only 0-9 are digits.
+  const std::size_t i =
+      ctx.ByteClasses() & bcWide
+          ? static_cast<std::size_t>(std::find_if(s.begin(), s.end(), [](char c) { return kDigitOrHigh[static_cast<unsigned char>(c)]; }) - s.begin())
+          : FirstDigit(s);
+  if (i == s.size()) return false;
+  if (static_cast<unsigned char>(s[i]) >= 0xD9) return TNLPBase::ScreenMatch();
   std::size_t j = i;
   while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
   if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0xD9) return TNLPBase::ScreenMatch();
@@ -211,15 +235,28 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   }
   std::string_view found;
   if (!other && from == word.size()) return kNoNumber;
+  const char decimal = FormatSettings().DecimalSeparator;
   if (!other && numberScan_.BuiltIn(NumberMatcher.Pattern())) {
     auto isDigit = [&](std::size_t i) { return i < word.size() && word[i] >= '0' && word[i] <= '9'; };
     std::size_t to = from;
-    while (isDigit(to)) ++to;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; isDigit(to); ++to, ++count) digits = digits * 10 + static_cast<std::uint64_t>(word[to] - '0');
+    char separator = 0;
     if (to < word.size() && (word[to] == ',' || word[to] == '.') && isDigit(to + 1)) {
-      ++to;
-      while (isDigit(to)) ++to;
+      separator = word[to++];
+      for (; isDigit(to); ++to, ++fraction) digits = digits * 10 + static_cast<std::uint64_t>(word[to] - '0');
     }
     found = word.substr(from, to - from);
+    // With the usual separators the text reads as below: the separator is
+    // the decimal point when it is the other kind (which becomes the
+    // locale's), the locale's own or "."; else reading stops there.
+    const bool usual = OtherSeparator.size() == 1 && (OtherSeparator[0] == ',' || OtherSeparator[0] == '.') &&
+                       !(decimal >= '0' && decimal <= '9');
+    if (usual && count + fraction <= 15) {
+      if (separator && separator != OtherSeparator[0] && separator != decimal && separator != '.') return kNoNumber;
+      return static_cast<double>(digits) / kPowersOfTen[fraction];
+    }
   } else {
     NumberMatcher.SetSubject(word);
     if (!NumberMatcher.Match()) return kNoNumber;
@@ -229,7 +266,6 @@ double TNLPNumeric::ReadNumber(std::string_view word) {
   // The first separator of the other kind is read as the decimal separator,
   // and so is the locale's own; a second separator makes the text unreadable.
   // A number as long as most is put together on the stack.
-  const char decimal = FormatSettings().DecimalSeparator;
   const std::size_t sep =
       OtherSeparator.size() == 1
           ? static_cast<std::size_t>(std::find(found.begin(), found.end(), OtherSeparator[0]) - found.begin())

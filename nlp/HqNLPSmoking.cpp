@@ -183,6 +183,7 @@ void TNLPSmoking::Prepare() {
   for (TPatternScan* scan : {&screenScan_, &foodScan_, &othersScan_, &passiveScan_}) scan->Invalidate();
   for (TPatternScan& scan : ruleScans_) scan.Invalidate();
   passiveReady_ = false;
+  windowSentence_ = 0;  // the language's needles may have changed
 }
 
 const std::string& TNLPSmoking::RulePattern(int rule) const {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "general/HqFormat.h"
 #include "nlp/HqNLPBP.h"
 #include "tests/nlp/NLPTestSupport.h"
 
@@ -85,6 +86,15 @@ TEST(BloodPressure, RoundGoalsAndPairList) {
   EXPECT_EQ(pairs[0], "090=060");
   EXPECT_EQ(pairs.Systolic(1), 160);
   EXPECT_EQ(pairs.Diastolic(1), 95);
+
+  // The keys are "%.3d=%.3d" for every pair, the short way or not.
+  for (int systolic : {-12, -1, 0, 7, 45, 99, 100, 250, 999, 1000, 12345}) {
+    for (int diastolic : {-3, 0, 8, 60, 140, 999, 1001}) {
+      TBPList list;
+      list.AddPair(systolic, diastolic);
+      EXPECT_EQ(list[0], Format("%.3d=%.3d", {systolic, diastolic})) << systolic << "/" << diastolic;
+    }
+  }
 }
 
 }  // namespace

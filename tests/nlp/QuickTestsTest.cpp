@@ -69,6 +69,78 @@ std::vector<std::string> GeneratedNotes(int count) {
   return notes;
 }
 
+// The automaton's own rule: a needle's letters in either case (Latin-1
+// letters after 0xC3 too), or any character beyond Latin-1.
+bool HoldsNeedle(std::string_view text, const std::vector<std::string>& needles) {
+  auto same = [](unsigned char t, unsigned char b, bool afterC3) {
+    return t == b || (b >= 'a' && b <= 'z' && t == b - 32) || (afterC3 && b >= 0xA0 && b <= 0xBE && b != 0xB7 && t == b - 0x20);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC0 || c == 0xC1 || c >= 0xC4) return true;
+    for (const std::string& n : needles) {
+      std::size_t k = 0;
+      while (k < n.size() && i + k < text.size() &&
+             same(static_cast<unsigned char>(text[i + k]), static_cast<unsigned char>(n[k]),
+                  k > 0 && static_cast<unsigned char>(n[k - 1]) == 0xC3))
+        ++k;
+      if (k == n.size()) return true;
+    }
+  }
+  return false;
+}
+
+// Texts of every length up to a few blocks, a needle (in some letter case)
+// or a character beyond Latin-1 at every place, among bytes that fold to
+// needle bytes without being them.
+TEST(NeedleScan, SixteenPlacesAtATimeMissNothing) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"røk", "røyk", "rök", "ryg", "tob", "nikotin", "igar"}, {"ca", "rundt"}, {"24", "hjemme", "hem-b", "stå"}};
+  const std::vector<std::string> plants = {"RØK", "røYk", "Rök", "RYG", "tOb", "NIKOTIN", "Igar", "CA", "rUNDT",
+                                           "24", "HJEMME", "hem-B", "STÅ", "\xE2\x84\xAA", "\xFF", "\xC0"};
+  std::mt19937 rng(7);
+  const std::string filler = "a Rr\xC3\x98\xC3\xB8t\xC3O Bi\rn\x0DM";  // "\r" folds to "-", Ø to ø
+  for (const auto& needles : sets) {
+    const TNeedleScan scan(needles);
+    for (std::size_t length = 0; length <= 50; ++length) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text.push_back(filler[rng() % filler.size()]);
+      ASSERT_EQ(scan.Holds(text), HoldsNeedle(text, needles)) << text;
+      for (const std::string& plant : plants)
+        for (std::size_t at = 0; at + plant.size() <= length; ++at) {
+          std::string t = text;
+          t.replace(at, plant.size(), plant);
+          ASSERT_EQ(scan.Holds(t), HoldsNeedle(t, needles)) << t;
+        }
+    }
+  }
+}
+
+// One pass finds which sets hold a needle, folded as the block test folds
+// (| 0x20): at least what each set's own scan finds.
+TEST(NeedleSets, FindEverySetThatHoldsANeedle) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"nsker ", "vil ", "motiver"}, {"aldri"}, {"f d", "f\xC2\xA0" "d", "ex", "før"}, {":", "="}, {"ikke", "ej"}};
+  const TNeedleSets found(sets);
+  auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c | 0x20);
+    return s;
+  };
+  for (const std::string& note : GeneratedNotes(3000)) {
+    std::uint32_t expected = 0;
+    const bool wide = HoldsNeedle(note, {});
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      bool holds = wide;
+      for (const std::string& n : sets[k]) holds = holds || fold(note).find(fold(n)) != std::string::npos;
+      if (holds) expected |= 1u << k;
+      if (TNeedleScan(sets[k]).Holds(note)) {
+        ASSERT_TRUE(found.Find(note) & (1u << k)) << note;
+      }
+    }
+    ASSERT_EQ(found.Find(note), expected) << note;
+  }
+}
+
 // Adds an alternative that never matches: the same pattern, unknown to the quick tests.
 void Disguise(std::string& pattern) { pattern = "(?:" + pattern + "|(?!x)x)"; }
 
@@ -140,7 +212,8 @@ TEST_F(NLPTest, ScreensFoundDirectlyAreTheMatchersFirstMatch) {
   for (const char* t : {"8/5", "80/50", "79/50", "80/49", "240/90", "239/139", "239/140", "1/95", "12/56", "a99-99b",
                         "150\\99", "120/80/70", "1120/1300", "98-999", "2301/60", "200/139", "210/130x", "119/1",
                         "BT 14+/9+ og 140/90", "x8-55", "89/119 199/59", "120 /80, puls 7", "Tob: 12", "189/60",
-                        "2189/55", "9189/1399", "80/50-1/60"})
+                        "2189/55", "9189/1399", "80/50-1/60", "\xC3" "120/80", "\xC2" "99/60", "\x80" "150/90",
+                        "\xC3\xA5" "140/90", "x\xC3" "1" "20/80"})
     texts.emplace_back(t);
   for (const std::string& text : texts) {
     quick->Ctx().SetSentence(text);

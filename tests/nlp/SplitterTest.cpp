@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "general/HqDateTime.h"
 #include "nlp/HqNLPMaster.h"
@@ -88,6 +91,38 @@ TEST_F(SplitterTest, LongSentencesAreSplitNeverOverrun) {
   EXPECT_LE(master_->Ctx().Sentence().size(), TNLPContext::kSentenceSize);
   for (std::size_t i = 0; i + 1 < master_->Ctx().Sentence().size(); i += 2)
     ASSERT_EQ(master_->Ctx().Sentence().substr(i, 2), "ø");
+}
+
+// Looks at each sentence the splitter hands over and takes none.
+class TClassProbe : public TNLPBase {
+ public:
+  int Sentences = 0;
+  std::vector<std::string> Wrong;  // sentences whose classes were not recorded exactly
+  bool ScreenMatch() override {
+    ++Sentences;
+    const std::string& s = Context->Sentence();
+    // Single blanks between words, and every class recorded that the bytes show.
+    if (ByteClassesOf(s) != Context->ByteClasses()) Wrong.push_back(s);
+    return false;
+  }
+};
+
+// The classes recorded while splitting are exactly those of the sentence's
+// bytes, and white space is single blanks (which the word split relies on).
+TEST_F(SplitterTest, ByteClassesAreRecordedWhileSplitting) {
+  TNLPMaster master;
+  auto& probe = static_cast<TClassProbe&>(master.AddAnalyzer(std::make_unique<TClassProbe>()));
+  const std::string pieces[] = {"Vekt", "84,5", "BT", "150/90", "14\\8", "a-b", "tob:", "x=1", "\t", "\r\n", "  ",
+                                " ", ".", ". ", "Dr. Hansen", "?", ";", "$", "¶", "\xC2\xA0", "æøå", "\xD9\xA3",
+                                "\xE2\x84\xAA", "\xC0", "\xFF", "\x7F", "\x01", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string note;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) note += pieces[rng() % std::size(pieces)];
+    master.AnalyzeData(nullptr, note, esNotes, 45000);
+  }
+  EXPECT_GT(probe.Sentences, 3000);
+  EXPECT_TRUE(probe.Wrong.empty()) << probe.Wrong.size() << " wrong, first: \"" << probe.Wrong.front() << "\"";
 }
 
 }  // namespace
