@@ -14,7 +14,8 @@ function(orvex_library name)
   endif()
 endfunction()
 
-# One test executable per library, from tests/<folder>/*.cpp.
+# One test executable per library, from tests/<folder>/*.cpp, with the shared
+# helpers of tests/support.
 function(orvex_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,7 +23,7 @@ function(orvex_test_suite name)
     return()
   endif()
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} orvex_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORVEX_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                              ORVEX_BIN_DIR="${ORVEX_BIN_DIR}")
   add_dependencies(${name} orvex_data)

@@ -15,6 +15,7 @@
 
 #include "general/HqFormatSettings.h"
 #include "general/HqStrUtils.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
@@ -23,26 +24,11 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-ini-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + name, std::ios::binary) << bytes;
-    return dir_ + name;
-  }
-  std::string Bytes(const std::string& path) {
-    std::string s;
-    ReadFileBytes(path, s);
-    return s;
-  }
-  std::string dir_;
+  std::string Put(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
+  static std::string Bytes(const std::string& path) { return testing::ReadFile(path); }
+
+  testing::TScratchFolder scratch_{"orvex-ini"};
+  const std::string dir_ = scratch_.Path();
 };
 
 constexpr char kWindowsFile[] =

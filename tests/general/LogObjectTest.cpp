@@ -12,10 +12,12 @@
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
 #include "general/IniFiles.h"
+#include "tests/support/Scratch.h"
 
 using namespace orvex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using orvex::testing::ReadFile;
 
 namespace {
 
@@ -23,18 +25,8 @@ namespace fs = std::filesystem;
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::current_path() / ("log-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    log_.ConsoleOutput = nullptr;
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string ReadAll(const std::string& path) {
-    std::string s;
-    ReadFileBytes(path, s);
-    return s;
-  }
+  void SetUp() override { log_.ConsoleOutput = nullptr; }
+  std::string Path(const std::string& name) const { return scratch_.Path() + name; }
   // A windowed log: lines go to the view and, once open, to the file; dialogs are recorded.
   void MakeWindowed() {
     log_.ConsoleProgram = false;
@@ -49,7 +41,7 @@ class LogTest : public ::testing::Test {
     TMsgDlgType kind;
     unsigned buttons;
   };
-  fs::path dir_;
+  orvex::testing::TScratchFolder scratch_{"orvex-log"};
   TLogObject log_;
   TStringList view_;
   std::vector<Dialog> dialogs_;
@@ -116,7 +108,7 @@ TEST_F(LogTest, BackslashNIsOneLineInTheFileAndTwoInTheDialog) {
   EXPECT_EQ(dialogs_[0].text, "first\r\nsecond\r\nthird");
   EXPECT_EQ(dialogs_[0].kind, TMsgDlgType::mtWarning);
   EXPECT_EQ(dialogs_[0].buttons, static_cast<unsigned>(mbOK));
-  std::string file = ReadAll(Path("a.LOG"));
+  std::string file = ReadFile(Path("a.LOG"));
   EXPECT_THAT(file, HasSubstr("first second third~\r\n"));
 }
 
@@ -126,7 +118,7 @@ TEST_F(LogTest, FileIsWindows1252WithCrLf) {
   ASSERT_TRUE(log_.IsOpen());
   log_.Add("Blodtrykk målt ^g");
   log_.SetLogFile("", false);
-  std::string file = ReadAll(Path("LOGS/b.LOG"));
+  std::string file = ReadFile(Path("LOGS/b.LOG"));
   EXPECT_THAT(file, HasSubstr("\xA3info  "));
   EXPECT_THAT(file, HasSubstr(" Blodtrykk m\xE5lt ^g\r\n"));
   EXPECT_THAT(file, HasSubstr("TLogObject.SetLogFile: Closing logfile.\r\n"));
@@ -141,12 +133,12 @@ TEST_F(LogTest, AppendKeepsOldLinesAndNewFileTruncates) {
   log_.SetLogFile(Path("c.LOG"), true);
   log_.Add("two");
   log_.SetLogFile("", false);
-  std::string file = ReadAll(Path("c.LOG"));
+  std::string file = ReadFile(Path("c.LOG"));
   EXPECT_THAT(file, HasSubstr(" one~"));
   EXPECT_THAT(file, HasSubstr(" two~"));
   log_.SetLogFile(Path("c.LOG"), false);
   log_.SetLogFile("", false);
-  EXPECT_THAT(ReadAll(Path("c.LOG")), ::testing::Not(HasSubstr(" one~")));
+  EXPECT_THAT(ReadFile(Path("c.LOG")), ::testing::Not(HasSubstr(" one~")));
 }
 
 // Holds locks on the given files in a child process until the pipe closes.
@@ -192,7 +184,7 @@ TEST_F(LogTest, LockedFileFallsBackToNumberedNames) {
   log_.Add("to the second name");
   log_.SetLogFile("", false);
   Release(pid, release);
-  EXPECT_THAT(ReadAll(Path("d.001")), HasSubstr("to the second name"));
+  EXPECT_THAT(ReadFile(Path("d.001")), HasSubstr("to the second name"));
 }
 
 TEST_F(LogTest, AllSixtyFourNamesLockedLeavesNoFile) {
@@ -249,7 +241,7 @@ TEST_F(LogTest, WindowedProgramWritesTheFileOnlyWithAView) {
   log_.Lines = &view_;
   log_.Add("seen");
   log_.SetLogFile("", false);
-  std::string file = ReadAll(Path("g.LOG"));
+  std::string file = ReadFile(Path("g.LOG"));
   EXPECT_THAT(file, ::testing::Not(HasSubstr("unseen")));
   EXPECT_THAT(file, HasSubstr("seen~"));
 }

@@ -1,12 +1,8 @@
 #include "general/HqRegistry.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,53 +10,22 @@
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/IniFiles.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Sets environment variables for one test and puts the old values back.
-class TEnvScope {
- public:
-  ~TEnvScope() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-reg-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-    userFile_ = dir_ + "user/registry.ini";  // its folder does not exist yet
-    machineFile_ = dir_ + "machine.ini";
-    env_.Set("ORVEX_USER_REGISTRY", userFile_);
-    env_.Set("ORVEX_MACHINE_REGISTRY", machineFile_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  RegistryTest() { env_.SetRegistry(userFile_, machineFile_); }
   void PutMachine(const std::string& text) { std::ofstream(machineFile_, std::ios::binary) << text; }
 
-  TEnvScope env_;
-  std::string dir_, userFile_, machineFile_;
+  testing::TScratchFolder scratch_{"orvex-reg"};
+  const std::string dir_ = scratch_.Path();
+  const std::string userFile_ = dir_ + "user/registry.ini";  // its folder does not exist yet
+  const std::string machineFile_ = dir_ + "machine.ini";
+  testing::TEnvScope env_;
 };
 
 TEST_F(RegistryTest, FilesComeFromTheEnvironmentOrTheDefaults) {

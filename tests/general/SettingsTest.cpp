@@ -5,11 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +14,9 @@
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/Environment.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
@@ -25,77 +25,24 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class TEnvScope {
- public:
-  ~TEnvScope() {
-    for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // A program installed in a scratch folder, with its own home, autostart and
 // registry folders; the log's lines are collected.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-    prog_ = dir_ + "prog/";
-    fs::create_directories(prog_);
-    SetProgramPath(prog_ + "orvex");
+  SettingsTest() {
     env_.Set("XDG_CONFIG_HOME", dir_ + "config");
     env_.Set("XDG_CONFIG_DIRS", dir_ + "xdg:/etc/xdg");
-    env_.Set("ORVEX_USER_REGISTRY", dir_ + "registry/user.ini");
-    env_.Set("ORVEX_MACHINE_REGISTRY", dir_ + "registry/machine.ini");
-    logFile_ = std::tmpfile();
-    savedOutput_ = LogObject().ConsoleOutput;
-    savedConsole_ = LogObject().ConsoleProgram;
-    LogObject().ConsoleProgram = true;
-    LogObject().ConsoleOutput = logFile_;
-    LogObject().LastMessage.clear();
+    env_.SetRegistry(dir_ + "registry/user.ini", dir_ + "registry/machine.ini");
   }
-  void TearDown() override {
-    LogObject().ConsoleOutput = savedOutput_;
-    LogObject().ConsoleProgram = savedConsole_;
-    LogObject().SetUserIni(nullptr);
-    LogObject().DebugMode = 0;
-    std::fclose(logFile_);
-    SetProgramPath("");
-    std::error_code ec;
-    fs::permissions(dir_ + "prog/Settings", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Log() {
-    std::fflush(logFile_);
-    std::string text;
-    std::rewind(logFile_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, logFile_)) > 0) text.append(buf, n);
-    std::fseek(logFile_, 0, SEEK_END);
-    return text;
-  }
+  void TearDown() override { LogObject().SetUserIni(nullptr); }
+  std::string Log() const { return log_.Text(); }
   std::string Settings() const { return prog_ + "Settings/"; }
 
-  TEnvScope env_;
-  std::string dir_, prog_;
-  std::FILE* logFile_ = nullptr;
-  std::FILE* savedOutput_ = nullptr;
-  bool savedConsole_ = true;
+  testing::TScratchProgram scratch_{"orvex-settings", "prog"};
+  const std::string dir_ = scratch_.Path();
+  const std::string prog_ = scratch_.Program();
+  testing::TEnvScope env_;
+  testing::TLogCapture log_{{.MinLevel = 1}};
 };
 
 void ExpectTestValue(const std::string& file) {

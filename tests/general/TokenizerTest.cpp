@@ -5,52 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
 
-// Collects the log's lines (all levels) in memory for one test.
-class TLogCapture {
- public:
-  TLogCapture() {
-    TLogObject& log = LogObject();
-    saved_ = {log.ConsoleProgram, log.Lines, log.MinLevel, log.DebugMode};
-    savedHandler_ = log.DialogHandler;
-    log.ConsoleProgram = false;
-    log.Lines = &lines_;
-    log.MinLevel = 0;
-    log.DebugMode = 1;
-    log.DialogHandler = nullptr;
-    log.LastMessage.clear();
-  }
-  ~TLogCapture() {
-    TLogObject& log = LogObject();
-    log.ConsoleProgram = saved_.console;
-    log.Lines = saved_.lines;
-    log.MinLevel = saved_.minLevel;
-    log.DebugMode = saved_.debugMode;
-    log.DialogHandler = savedHandler_;
-  }
-  // Lines that contain `part`.
-  std::vector<std::string> With(const std::string& part) const {
-    std::vector<std::string> out;
-    for (const std::string& l : lines_)
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    return out;
-  }
-
- private:
-  struct {
-    bool console;
-    TStringList* lines;
-    std::uint8_t minLevel;
-    std::uint8_t debugMode;
-  } saved_;
-  TDialogHandler savedHandler_;
-  TStringList lines_;
-};
+using testing::TLogCapture;
 
 constexpr const char* kItems = "Item1 Item2 Item3  Item5   Item8";
 
@@ -228,7 +188,7 @@ TEST(Tokenizer, GlobalGetToken) {
 }
 
 TEST(Tokenizer, SelfTestPassesAndLogsTheWalk) {
-  TLogCapture capture;
+  TLogCapture capture{{.Traces = true}};
   THqTokenizer t(64);
   EXPECT_EQ(t.SelfTest(), 0);
   EXPECT_TRUE(t.FSelfTestDone);
@@ -242,7 +202,7 @@ TEST(Tokenizer, SelfTestPassesAndLogsTheWalk) {
 }
 
 TEST(Tokenizer, DumpStateLines) {
-  TLogCapture capture;
+  TLogCapture capture{{.Traces = true}};
   THqTokenizer t(16);
   t.SetInput("ab,cd", ',');
   t.DumpState();
@@ -266,7 +226,7 @@ TEST(Tokenizer, DumpStateLines) {
 }
 
 TEST(Tokenizer, SeventhExceptionIsFatal) {
-  TLogCapture capture;
+  TLogCapture capture{{.Traces = true}};
   int fatalCalls = 0;
   auto previous = THqTokenizer::SetFatalHandler([&](THqTokenizer&) { ++fatalCalls; });
   THqTokenizer t(16);

@@ -2,60 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "general/HqFormatSettings.h"
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
-#include "platform/SystemInfo.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A program folder of our own with the translation tables a test writes, and
 // the log lines it produces.
 class TranslateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::current_path() / ("translate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    savedPath_ = ProgramPath();
-    SetProgramPath((folder_ / "orvex").string());
-    savedConsole_ = LogObject().ConsoleProgram;
-    savedLines_ = LogObject().Lines;
-    LogObject().ConsoleProgram = false;
-    LogObject().Lines = &log_;
-    LogObject().LastMessage.clear();
-  }
-  void TearDown() override {
-    LogObject().ConsoleProgram = savedConsole_;
-    LogObject().Lines = savedLines_;
-    SetProgramPath(savedPath_);
-    fs::remove_all(folder_);
-  }
-
   void WriteTable(int localeId, const std::string& bytes) {
-    std::ofstream out(folder_ / ("Orvex." + std::to_string(localeId)), std::ios::binary);
-    out << bytes;
+    program_.Write("Orvex." + std::to_string(localeId), bytes);
   }
 
-  int LogCount(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : log_)
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
-  fs::path folder_;
-  std::string savedPath_;
-  bool savedConsole_ = true;
-  TStringList* savedLines_ = nullptr;
-  TStringList log_;
+  testing::TScratchProgram program_{"orvex-translate"};
+  testing::TLogCapture log_{{.MinLevel = 1}};
 };
 
 TEST_F(TranslateTest, FallbackToBokmaalForNynorskAndDanish) {
@@ -67,8 +32,8 @@ TEST_F(TranslateTest, FallbackToBokmaalForNynorskAndDanish) {
     EXPECT_EQ(xl.Current(), 1044);
     EXPECT_TRUE(xl.Active());
     EXPECT_EQ(LookupText("Height", true), "Høyde");
-    EXPECT_EQ(LogCount("TXL.OpenLocale: Translation fallback " + std::to_string(locale) + " => 1044"), 1);
-    EXPECT_EQ(LogCount("Translation file missing"), 0);
+    EXPECT_EQ(log_.Count("TXL.OpenLocale: Translation fallback " + std::to_string(locale) + " => 1044"), 1);
+    EXPECT_EQ(log_.Count("Translation file missing"), 0);
   }
 }
 
@@ -77,11 +42,11 @@ TEST_F(TranslateTest, OtherLocalesFallBackToEnglishAndMissingFileIsLogged) {
   TXL xl(1053);
   EXPECT_EQ(xl.Current(), 2057);
   EXPECT_FALSE(xl.Active());
-  EXPECT_EQ(LogCount("TXL.OpenLocale: Translation file missing 1053"), 1);
-  EXPECT_EQ(LogCount("TXL.OpenLocale: Translation fallback 1053 => 2057"), 1);
+  EXPECT_EQ(log_.Count("TXL.OpenLocale: Translation file missing 1053"), 1);
+  EXPECT_EQ(log_.Count("TXL.OpenLocale: Translation fallback 1053 => 2057"), 1);
   // Without a table every key stands for itself, and nothing is logged as missing.
   EXPECT_EQ(xl.Translate("Height", false), "Height ");
-  EXPECT_EQ(LogCount("Missing"), 0);
+  EXPECT_EQ(log_.Count("Missing"), 0);
 
   WriteTable(2057, "Height=Height (cm)\r\n");
   EXPECT_EQ(xl.OpenLocale(1053), 2057);
@@ -95,7 +60,7 @@ TEST_F(TranslateTest, OwnTableWinsAndNoFallbackIsLogged) {
   TXL xl(2068);
   EXPECT_EQ(xl.Current(), 2068);
   EXPECT_EQ(xl.Translate("Yes", true), "Jau");
-  EXPECT_EQ(LogCount("TXL.OpenLocale"), 0);
+  EXPECT_EQ(log_.Count("TXL.OpenLocale"), 0);
   // Opening another locale drops the old texts.
   EXPECT_EQ(xl.OpenLocale(1044), 1044);
   EXPECT_EQ(xl.Translate("Yes", true), "Ja");
@@ -129,7 +94,7 @@ TEST_F(TranslateTest, TextsLineBreaksTrimAndMissingKeys) {
   EXPECT_EQ(xl.Translate("HEADER.SMOKING.Info", false), "HEADER.SMOKING.Info ");
   EXPECT_EQ(xl.Translations().Values("HEADER.SMOKING.Info"), "HEADER.SMOKING.Info");
   EXPECT_EQ(xl.Translate("HEADER.SMOKING.Info", true), "HEADER.SMOKING.Info");
-  EXPECT_EQ(LogCount("TXL.s: Missing: HEADER.SMOKING.Info ^y"), 1);
+  EXPECT_EQ(log_.Count("TXL.s: Missing: HEADER.SMOKING.Info ^y"), 1);
   EXPECT_EQ(xl.Translate("Empty", true), "Empty");
   EXPECT_EQ(xl.Translations().Values("Empty"), "Empty");
 }

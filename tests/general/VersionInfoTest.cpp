@@ -1,14 +1,15 @@
 #include "general/HqVersionInfo.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "general/HqStrUtils.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
@@ -42,16 +43,8 @@ TEST(VersionInfo, Formats) {
 
 class VersionFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-ver-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl + "/";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string dir_;
+  testing::TScratchFolder scratch_{"orvex-ver"};
+  const std::string dir_ = scratch_.Path();
 };
 
 TEST_F(VersionFileTest, FilesWithoutAVersion) {
@@ -100,13 +93,11 @@ TEST_F(VersionFileTest, SystemComponentsStandForTheOnesTheyReplace) {
     std::ofstream(dir_ + program) << "#!/bin/sh\n";
     fs::permissions(dir_ + program, fs::perms::owner_all);
   }
-  const char* old = std::getenv("PATH");
-  const std::string saved = old ? old : "";
-  ::setenv("PATH", dir_.c_str(), 1);
+  std::optional<testing::TEnvScope> path(std::in_place, "PATH", dir_);
   THqVersionInfo info;
   const auto html = info.SystemComponentVersion(0), shell = info.SystemComponentVersion(1),
              agent = info.SystemComponentVersion(2), other = info.SystemComponentVersion(3);
-  ::setenv("PATH", saved.c_str(), 1);
+  path.reset();
   ASSERT_TRUE(html && agent);
   EXPECT_GT(html->Major, 4);
   EXPECT_GT(agent->Major, 1) << "the assistant's threshold";
