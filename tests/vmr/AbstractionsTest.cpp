@@ -1,22 +1,21 @@
 #include "vmr/HqPatientAbstractions.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqFormatSettings.h"
-#include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
 #include "general/IniFiles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqRegEx.h"
 #include "vmr/HqVMR.h"
@@ -36,17 +35,6 @@ TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 class AbstractionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedConsole_ = LogObject().ConsoleProgram;
-    savedLines_ = LogObject().Lines;
-    savedMinLevel_ = LogObject().MinLevel;
-    LogObject().ConsoleProgram = false;
-    LogObject().Lines = &log_;
-    LogObject().MinLevel = 0;
-
-    std::string tmpl = (fs::temp_directory_path() / "orvex-abstr-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    programFolder_ = root_ + "/prog/";
     fs::create_directories(programFolder_);
     SetPatientFileTemplate(programFolder_ + "orvex", "Tindra");
 
@@ -54,31 +42,12 @@ class AbstractionsTest : public ::testing::Test {
     patient_.SetDOB(D(1960, 1, 1));
     patient_.SetGenderId(1);
   }
-  void TearDown() override {
-    ClearPatientFileTemplate();
-    LogObject().ConsoleProgram = savedConsole_;
-    LogObject().Lines = savedLines_;
-    LogObject().MinLevel = savedMinLevel_;
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { ClearPatientFileTemplate(); }
 
-  int LogCount(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : log_) n += line.find(text) != std::string::npos;
-    return n;
-  }
   std::string DataFileOf(const std::string& key) const { return programFolder_ + "data/Tindra_" + key + ".TXT"; }
   // Writes the patient's data file as the practice would edit it by hand.
   void WriteDataFile(const std::string& text, const std::string& key = "1001") {
-    fs::create_directories(programFolder_ + "data");
-    std::ofstream(DataFileOf(key), std::ios::binary) << text;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    testing::WriteFile(DataFileOf(key), text);
   }
   TDxEntry* Dx(const std::string& code, std::uint8_t system, TDateTime date, const std::string& name = "Diagnose") {
     return patient_.VMR().AddDx(code, name, esDxData, system, date);
@@ -89,12 +58,9 @@ class AbstractionsTest : public ::testing::Test {
 
   TScopedFormatSettings locale_{TFormatSettings::Norwegian()};
   TScopedClock clock_{kNow};
-  TStringList log_;
-  bool savedConsole_ = true;
-  TStringList* savedLines_ = nullptr;
-  std::uint8_t savedMinLevel_ = 1;
-  std::string root_;
-  std::string programFolder_;
+  testing::TLogCapture log_;
+  testing::TScratchFolder scratch_{"orvex-abstr"};
+  const std::string programFolder_ = scratch_.Path() + "prog/";
   TPatient patient_;
   TPatientAbstraction abstraction_;
 };
@@ -244,7 +210,7 @@ TEST_F(AbstractionsTest, DatesTentativeAndSets) {
   EXPECT_FALSE(abstraction_.HasDx(&patient_, TDxKinds{15, -1}));
   EXPECT_FALSE(abstraction_.HasDx(nullptr, dkHypertension));
   EXPECT_EQ(abstraction_.HasDx(&patient_, dkAsthma, D(2008, 12, 31)), false);
-  EXPECT_EQ(LogCount("TPatientAbstraction.HasDx: 20100101\tDiag\tK86/1\tHypertensjon"), 1);
+  EXPECT_EQ(log_.Count("TPatientAbstraction.HasDx: 20100101\tDiag\tK86/1\tHypertensjon"), 1);
 }
 
 // ------------------------------------------------------------- cancelled diagnoses
@@ -595,12 +561,12 @@ TEST_F(AbstractionsTest, PatientKeysThatAreNotFileNamesAreRefused) {
     EXPECT_EQ(drugs.DataFile(), nullptr) << "another patient's file is not left open: " << key;
     EXPECT_FALSE(drugs.MarkDrugStopped(key, "Albyl E")) << key;
   }
-  EXPECT_EQ(LogCount("TPatientData.OpenPatientFile: Refused patient key \"../1001\""), 1) << "logged once per key";
-  EXPECT_EQ(LogCount("TPatientData.OpenPatientFile: Refused patient key \"10?01\""), 1);
+  EXPECT_EQ(log_.Count("TPatientData.OpenPatientFile: Refused patient key \"../1001\""), 1) << "logged once per key";
+  EXPECT_EQ(log_.Count("TPatientData.OpenPatientFile: Refused patient key \"10?01\""), 1);
 
   // Nothing was written anywhere in the scratch tree but the one fixture.
   std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root_))
+  for (const auto& entry : fs::recursive_directory_iterator(scratch_.Path()))
     if (entry.is_regular_file()) files.push_back(entry.path().string());
   EXPECT_EQ(files, std::vector<std::string>{DataFileOf("1001")});
 
@@ -623,7 +589,7 @@ TEST_F(AbstractionsTest, StoppedDrugsRoundTrip) {
   }
   const int markDay = static_cast<int>(kToday) - 3;
   const TDateTime mark = markDay;
-  EXPECT_EQ(ReadFile(DataFileOf("1001")), "[StoppedDrugs]\r\nAlbylE=" + std::to_string(markDay) + "\r\n");
+  EXPECT_EQ(testing::ReadFile(DataFileOf("1001")), "[StoppedDrugs]\r\nAlbylE=" + std::to_string(markDay) + "\r\n");
   EXPECT_FALSE(drugs.MarkDrugStopped("1001", "   "));
 
   struct TCase {
@@ -645,7 +611,7 @@ TEST_F(AbstractionsTest, StoppedDrugsRoundTrip) {
 
   TDrugData reader;
   reader.FilterDrugs(&patient_);
-  EXPECT_EQ(LogCount("THqPatDrugs.FilterDrugs: AlbylE=" + std::to_string(markDay)), 1);
+  EXPECT_EQ(log_.Count("THqPatDrugs.FilterDrugs: AlbylE=" + std::to_string(markDay)), 1);
   for (const TCase& c : cases) {
     TDrugEntry* found = nullptr;
     for (TDrugEntry* d : patient_.VMR().Drugs())
@@ -663,12 +629,12 @@ TEST_F(AbstractionsTest, StoppedDrugFileEditedByHand) {
   patient_.VMR().AddDrug("C10AA01", "Simvastatin", esRxData, true, 0, 0, "", D(2009, 1, 1));
   TDrugData drugs;
   drugs.FilterDrugs(&patient_);
-  EXPECT_EQ(LogCount("THqPatDrugs.FilterDrugs:"), 0);
+  EXPECT_EQ(log_.Count("THqPatDrugs.FilterDrugs:"), 0);
 
   WriteDataFile("[StoppedDrugs]\r\nParacet=igår\r\n=40000\r\nSimva=" + std::to_string(static_cast<int>(kToday)) +
                 "\r\n");
   drugs.FilterDrugs(&patient_);
-  EXPECT_EQ(LogCount("THqPatDrugs.FilterDrugs:"), 1);
+  EXPECT_EQ(log_.Count("THqPatDrugs.FilterDrugs:"), 1);
   for (TDrugEntry* d : patient_.VMR().Drugs())
     EXPECT_EQ(d->StoppedBefore, d->DrugName == "Simvastatin" ? kToday : 0) << d->DrugName;
   drugs.FilterDrugs(nullptr);
@@ -679,8 +645,8 @@ TEST_F(AbstractionsTest, MarkThatCannotBeWrittenIsReported) {
   std::ofstream(programFolder_ + "data") << "x";
   TDrugData drugs;
   EXPECT_FALSE(drugs.MarkDrugStopped("1001", "Albyl E"));
-  EXPECT_EQ(LogCount("TDrugData.MarkDrugStopped: "), 1);
-  EXPECT_EQ(LogCount(" ^r"), 1);
+  EXPECT_EQ(log_.Count("TDrugData.MarkDrugStopped: "), 1);
+  EXPECT_EQ(log_.Count(" ^r"), 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 #include "vmr/HqLabSpec.h"
 #include "vmr/HqVariables.h"
 #include "vmr/HqVariablesTable.h"
@@ -24,76 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects the process log (every level) while a test runs.
-class LogCapture {
- public:
-  LogCapture() {
-    TLogObject& log = LogObject();
-    saved_ = {log.ConsoleProgram, log.Lines, log.MinLevel, log.Timestamps, log.DialogHandler};
-    log.ConsoleProgram = false;
-    log.Lines = &lines_;
-    log.MinLevel = 0;
-    log.Timestamps = false;
-    log.DialogHandler = nullptr;
-    log.LastMessage.clear();
-  }
-  ~LogCapture() {
-    TLogObject& log = LogObject();
-    log.ConsoleProgram = saved_.console;
-    log.Lines = saved_.lines;
-    log.MinLevel = saved_.minLevel;
-    log.Timestamps = saved_.timestamps;
-    log.DialogHandler = saved_.dialog;
-  }
-  // Lines containing the text.
-  std::vector<std::string> With(const std::string& text) const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) out.push_back(line);
-    return out;
-  }
-  int Count(const std::string& text) const { return static_cast<int>(With(text).size()); }
-  void Clear() {
-    lines_.Clear();
-    LogObject().LastMessage.clear();
-  }
-
- private:
-  struct {
-    bool console;
-    TStringList* lines;
-    std::uint8_t minLevel;
-    bool timestamps;
-    TDialogHandler dialog;
-  } saved_;
-  TStringList lines_;
-};
-
-// A program folder of its own for the mapping files.
-class ScratchProgramFolder {
- public:
-  ScratchProgramFolder() : savedPath_(ProgramPath()) {
-    dir_ = fs::current_path() / ("labmap-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    SetProgramPath((dir_ / "orvex").string());
-  }
-  ~ScratchProgramFolder() { SetProgramPath(savedPath_); }
-  fs::path Path(const std::string& rel) const { return dir_ / rel; }
-  static std::string Read(const fs::path& p) {
-    std::string s;
-    ReadFileBytes(p.string(), s);
-    return s;
-  }
-  void Write(const std::string& rel, const std::string& bytes) const {
-    fs::create_directories((dir_ / rel).parent_path());
-    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
-  }
-
- private:
-  std::string savedPath_;
-  fs::path dir_;
-};
+using orvex::testing::ReadFile;
+using orvex::testing::TLogCapture;
+using orvex::testing::TScratchProgram;
 
 // ---------------------------------------------------------------------------
 // Real laboratory names and the variable each must give. Names that belong to
@@ -203,7 +138,7 @@ TEST_F(LabNames, EachRealNameMapsToItsVariable) {
 // The classifier takes the first row that accepts a name; a later specific
 // row that accepts it too is a pattern that is broader than meant.
 TEST_F(LabNames, NoNameIsAcceptedByASecondSpecificRow) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   for (const TNameCase& tc : kNames) {
     std::vector<int> takers;
@@ -270,7 +205,7 @@ TEST(LabSpec, BuildsListsAndNames) {
 }
 
 TEST(LabSpec, MapsToByNameThenListsAndLogsWhy) {
-  LogCapture log;
+  TLogCapture log;
   TLabSpec s(48, 0, "*U-*", "*KREAT*", "CREAT", "S-Kreatinin");
 
   EXPECT_TRUE(s.MapsTo("creat"));
@@ -289,7 +224,7 @@ TEST(LabSpec, MapsToByNameThenListsAndLogsWhy) {
 }
 
 TEST(LabSpec, ListDecidesWhenTheJoinedExpressionDisagrees) {
-  LogCapture log;
+  TLogCapture log;
   // Joined, "[B|^C]" becomes one character class: the expression takes "AC",
   // the list does not (its "A[B*" never compiles) and takes "C]x" instead.
   TLabSpec s(150, 0, "", "A[B*,C]*", "VN", "Nice");
@@ -300,7 +235,7 @@ TEST(LabSpec, ListDecidesWhenTheJoinedExpressionDisagrees) {
 }
 
 TEST(LabSpec, BrokenIncludeExpressionFailsButNamesStillMatch) {
-  LogCapture log;
+  TLogCapture log;
   TLabSpec s(150, 0, "", "[ABC", "VN", "Nice");
   EXPECT_EQ(log.Count("Invalid RegEx: ^[ABC$"), 1);
   EXPECT_FALSE(s.MapsTo("A"));
@@ -309,7 +244,7 @@ TEST(LabSpec, BrokenIncludeExpressionFailsButNamesStillMatch) {
 }
 
 TEST(LabSpec, CatalogueCodeUsedTwiceIsLogged) {
-  LogCapture log;
+  TLogCapture log;
   TLabSpec::ClearUsedFurstIds();
   TLabSpec a(34, 47, "", "", "A", "First");
   TLabSpec b(35, 47, "", "", "B", "Second");
@@ -323,7 +258,7 @@ TEST(LabSpec, CatalogueCodeUsedTwiceIsLogged) {
 // The dictionary
 
 TEST(LabClassificator, DictionaryShape) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   // Its own patterns compile, agree and use each catalogue code once.
   EXPECT_EQ(log.Count("Invalid RegEx"), 0);
@@ -441,7 +376,7 @@ TEST(LabClassificator, StartsWithEmptyCachesAndFullInterest) {
 }
 
 TEST(LabClassificator, FreshAndCachedLookupsCount) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   EXPECT_EQ(c.MapsToLabTest("K1", std::string_view("S-Kreatinin")), 48);
   EXPECT_EQ(c.VarOfKey("K1"), 48);
@@ -462,7 +397,7 @@ TEST(LabClassificator, FreshAndCachedLookupsCount) {
 }
 
 TEST(LabClassificator, UnknownNameIsNotTriedAgainUntilTheInterestChanges) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   c.SetInterest(TVarSet{34, 35, 36, 37});
   EXPECT_EQ(c.MapsToLabTest("K7", std::string_view("S-Kreatinin")), 0);
@@ -491,7 +426,7 @@ TEST(LabClassificator, CachedNameKeepsItsVariableUnderANarrowerInterest) {
 }
 
 TEST(LabClassificator, NarrowInterestWarnsOnceAboutVariablesWithoutRange) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   EXPECT_EQ(log.Count("range not set"), 0);  // the full interest of the start
   c.SetInterest(TVarSet{3, 8, 34, 38, 167});
@@ -506,7 +441,7 @@ TEST(LabClassificator, NarrowInterestWarnsOnceAboutVariablesWithoutRange) {
 }
 
 TEST(LabClassificator, SetMappingAndMapLabTest) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   c.SetMapping(0, "K0", "Kommentar");
   EXPECT_TRUE(c.IsUnknownName("Kommentar"));
@@ -545,7 +480,7 @@ TEST(LabClassificator, MatchedNamesJoinsTheKeysOfTheSet) {
 }
 
 TEST(LabClassificator, RestartLogsTheSuccessRateFromTheSecondOn) {
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   c.VarOf("S-Kreatinin");
   c.VarOf("Kommentar");
@@ -589,14 +524,14 @@ TEST(LabClassificator, ProcessWideInstanceCanBeRenewed) {
 // Mapping file
 
 TEST(LabMapFile, NameCarriesTheEprAndTheMappingVersion) {
-  ScratchProgramFolder folder;
-  EXPECT_EQ(TLabClassificator::MapFileName("Tindra"), folder.Path("Lookup/LABMAP-Tindra.037").string());
+  TScratchProgram folder;
+  EXPECT_EQ(TLabClassificator::MapFileName("Tindra"), folder.Path() + "Lookup/LABMAP-Tindra.037");
   for (const char* bad : {"", "../Tindra", "a/b", "..", "x\ny"}) EXPECT_EQ(TLabClassificator::MapFileName(bad), "") << bad;
 }
 
 TEST(LabMapFile, SaveWritesMappingsAndReportAndLoadRestoresThem) {
-  ScratchProgramFolder folder;
-  LogCapture log;
+  TScratchProgram folder;
+  TLogCapture log;
   TLabClassificator c;
   c.SetInterest(TVarSet{34, 37, 48});
   EXPECT_EQ(c.MapLabTest("K1", "S-Kreatinin"), 48);
@@ -607,9 +542,9 @@ TEST(LabMapFile, SaveWritesMappingsAndReportAndLoadRestoresThem) {
 
   ASSERT_TRUE(c.SaveToFile("Tindra"));
   EXPECT_EQ(log.Count("TLabClassificator.SaveToFile: Start"), 1);
-  EXPECT_EQ(ScratchProgramFolder::Read(folder.Path("Lookup/LABMAP-Tindra.037")),
+  EXPECT_EQ(ReadFile(folder.Path() + "Lookup/LABMAP-Tindra.037"),
             "K1=S-Kreatinin;CREAT\r\nK2=HDL-kolesterol;HDL\r\nk4=Kolesterol;CHOL\r\n");
-  EXPECT_EQ(ScratchProgramFolder::Read(folder.Path("Lookup/LABMAP-Tindra.TXT")),
+  EXPECT_EQ(ReadFile(folder.Path() + "Lookup/LABMAP-Tindra.TXT"),
             "VerId\tEPRName\tLabName\tVarName\tNiceName\r\n"
             "37\tTindra\tk4\tCHOL\tS-Kolesterol\r\n"
             "37\tTindra\tK2\tHDL\tS-HDL-Kolesterol\r\n"
@@ -630,7 +565,7 @@ TEST(LabMapFile, SaveWritesMappingsAndReportAndLoadRestoresThem) {
 }
 
 TEST(LabMapFile, LoadSkipsBadLinesWithTheirRowNumbers) {
-  ScratchProgramFolder folder;
+  TScratchProgram folder;
   folder.Write("Lookup/LABMAP-SystemX.037",
                "K1=S-Kreatinin;CREAT\r\n"
                "no separators\r\n"
@@ -640,7 +575,7 @@ TEST(LabMapFile, LoadSkipsBadLinesWithTheirRowNumbers) {
                "K4=Name;with;semicolons;hdl\r\n"
                " K5 = S-Natrium ; s_na_ion \r\n"
                "K6=H\xF8yde;HT\r\n");  // Windows-1252 from an older installation
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   ASSERT_TRUE(c.LoadFromFile("SystemX"));
   EXPECT_THAT(log.With("Unmapped"),
@@ -660,11 +595,11 @@ TEST(LabMapFile, LoadSkipsBadLinesWithTheirRowNumbers) {
 }
 
 TEST(LabMapFile, MissingFileAndBadEprName) {
-  ScratchProgramFolder folder;
-  LogCapture log;
+  TScratchProgram folder;
+  TLogCapture log;
   TLabClassificator c;
   EXPECT_FALSE(c.LoadFromFile("WinMed"));
-  EXPECT_EQ(log.Count("TLabClassificator.LoadFromFile: File " + folder.Path("Lookup/LABMAP-WinMed.037").string() +
+  EXPECT_EQ(log.Count("TLabClassificator.LoadFromFile: File " + folder.Path() + "Lookup/LABMAP-WinMed.037" +
                       " not found"),
             1);
 
@@ -672,13 +607,13 @@ TEST(LabMapFile, MissingFileAndBadEprName) {
   EXPECT_FALSE(c.SaveToFile("../../escape"));
   EXPECT_FALSE(c.LoadFromFile("../../escape"));
   EXPECT_EQ(log.Count("EPR name \"../../escape\" cannot be part of a file name"), 2);
-  EXPECT_FALSE(fs::exists(folder.Path("Lookup")));
+  EXPECT_FALSE(fs::exists(folder.Path() + "Lookup"));
 }
 
 TEST(LabMapFile, SaveFailureIsLoggedAndReported) {
-  ScratchProgramFolder folder;
+  TScratchProgram folder;
   folder.Write("Lookup", "a file where the folder should be");
-  LogCapture log;
+  TLogCapture log;
   TLabClassificator c;
   c.SetMapping(48, "K1", "S-Kreatinin");
   EXPECT_FALSE(c.SaveToFile("Tindra"));

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqFormatSettings.h"
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
@@ -20,41 +18,16 @@ const TDateTime kNow = EncodeDateTime(2010, 6, 15, 12, 0, 0);
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(ORVEX_TEST_DATA) + "/record/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testing::ReadFile(std::string(ORVEX_TEST_DATA) + "/record/" + name);
 }
 
 class PatientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedConsole_ = LogObject().ConsoleProgram;
-    savedLines_ = LogObject().Lines;
-    savedMinLevel_ = LogObject().MinLevel;
-    LogObject().ConsoleProgram = false;
-    LogObject().Lines = &log_;
-    LogObject().MinLevel = 0;
-    LogObject().LastMessage.clear();
-  }
-  void TearDown() override {
-    SetAnonymousDisplay(false);
-    LogObject().ConsoleProgram = savedConsole_;
-    LogObject().Lines = savedLines_;
-    LogObject().MinLevel = savedMinLevel_;
-  }
-  int LogCount(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : log_) n += line.find(text) != std::string::npos;
-    return n;
-  }
+  void TearDown() override { SetAnonymousDisplay(false); }
 
   TScopedFormatSettings locale_{TFormatSettings::Norwegian()};
   TScopedClock clock_{kNow};
-  TStringList log_;
-  bool savedConsole_ = true;
-  TStringList* savedLines_ = nullptr;
-  std::uint8_t savedMinLevel_ = 1;
+  testing::TLogCapture log_;
   TPatient patient_;
 };
 
@@ -93,12 +66,12 @@ TEST_F(PatientTest, NewKeyClearsThePatient) {
   EXPECT_EQ(patient_.StoredFullName(), "");
   EXPECT_EQ(patient_.GetStoredValue("A"), "");
   EXPECT_EQ(changes, 2) << "once for the clearing, once for the key";
-  EXPECT_EQ(LogCount("THqPatient.Set_ID: Clearing 100 for 200, VMR.Count=1"), 1);
-  EXPECT_GE(LogCount("THqPatient.TriggerChangeEvent"), 1);  // the log folds a repeated line
+  EXPECT_EQ(log_.Count("THqPatient.Set_ID: Clearing 100 for 200, VMR.Count=1"), 1);
+  EXPECT_GE(log_.Count("THqPatient.TriggerChangeEvent"), 1);  // the log folds a repeated line
   EXPECT_TRUE(patient_.EventsEnabled);
 
   patient_.SetID("300");  // an empty record is cleared without a log line
-  EXPECT_EQ(LogCount("Clearing"), 1);
+  EXPECT_EQ(log_.Count("Clearing"), 1);
 
   patient_.VMR().AddText("Notat", esNotes, D(2009, 1, 1));
   patient_.SetPersonId(77);

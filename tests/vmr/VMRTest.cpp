@@ -8,8 +8,8 @@
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqFormatSettings.h"
-#include "general/HqLogObject.h"
 #include "general/HqStrings.h"
+#include "tests/support/LogCapture.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqRegEx.h"
 
@@ -24,26 +24,6 @@ TDateTime DT(int y, int m, int d, int h) { return EncodeDateTime(y, m, d, h, 0, 
 // A record at a pinned time and locale, with the log lines it writes.
 class VMRTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedConsole_ = LogObject().ConsoleProgram;
-    savedLines_ = LogObject().Lines;
-    savedMinLevel_ = LogObject().MinLevel;
-    LogObject().ConsoleProgram = false;
-    LogObject().Lines = &log_;
-    LogObject().MinLevel = 0;
-    LogObject().LastMessage.clear();
-  }
-  void TearDown() override {
-    LogObject().ConsoleProgram = savedConsole_;
-    LogObject().Lines = savedLines_;
-    LogObject().MinLevel = savedMinLevel_;
-  }
-
-  bool Logged(const std::string& text) const {
-    for (const std::string& line : log_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
   // The records's entries in sort order as "type:text" for compact checks.
   static std::vector<std::string> Texts(TVMR& vmr) {
     std::vector<std::string> out;
@@ -63,10 +43,7 @@ class VMRTest : public ::testing::Test {
 
   TScopedFormatSettings locale_{TFormatSettings::Norwegian()};
   TScopedClock clock_{kNow};
-  TStringList log_;
-  bool savedConsole_ = true;
-  TStringList* savedLines_ = nullptr;
-  std::uint8_t savedMinLevel_ = 1;
+  testing::TLogCapture log_;
   TVMR vmr_;
 };
 
@@ -98,12 +75,12 @@ TEST_F(VMRTest, NumericValuesAreScaledCheckedAndIndexed) {
     EXPECT_TRUE(vmr.VariablesPresent().Contains(c.var)) << "even a refused value marks its variable";
     EXPECT_EQ(vmr.MaxSequence(), 4);
   }
-  EXPECT_TRUE(Logged("TVMR.AddNumericEntry: Invalid value Navn=3  (HT)"));
+  EXPECT_TRUE(log_.Has("TVMR.AddNumericEntry: Invalid value Navn=3  (HT)"));
 }
 
 TEST_F(VMRTest, NumericKindsAndNames) {
   EXPECT_EQ(vmr_.AddNumericEntry(3, kVarWeight, -1, esLabdata, "", 80, "Vekt", D(2009, 1, 1)), nullptr);
-  EXPECT_TRUE(Logged("TVMR.AddNumericEntry: Error \"Invalid numeric type\", PassCount="));
+  EXPECT_TRUE(log_.Has("TVMR.AddNumericEntry: Error \"Invalid numeric type\", PassCount="));
   EXPECT_EQ(vmr_.Count(), 0);
 
   TNumericGoal* goal = vmr_.AddGoal(kVarHbA1c, "mål", -1, esAnalysis, "", 7, D(2009, 1, 1));
@@ -706,9 +683,9 @@ TEST_F(VMRTest, AbstractionsDeriveSmokingAndMotivation) {
                      }));
   EXPECT_EQ(vmr_.Count(), before + 6);
   EXPECT_EQ(vmr_.LatestLab(kVarDailySmoker, D(2005, 1, 1))->RawData, "20050101\tLAB\tTOBAKK G/DAG\tTOBAKK\t0");
-  EXPECT_TRUE(Logged("TVMR.UpdateAbstractions: Adding motivation \"Champix\""));
-  EXPECT_TRUE(Logged("TVMR.UpdateAbstractions: Adding smoking \"Tobakkmisbruk\""));
-  EXPECT_TRUE(Logged("TVMR.UpdateAbstractions: a=" + std::to_string(before) + ", n=" + std::to_string(before + 6)));
+  EXPECT_TRUE(log_.Has("TVMR.UpdateAbstractions: Adding motivation \"Champix\""));
+  EXPECT_TRUE(log_.Has("TVMR.UpdateAbstractions: Adding smoking \"Tobakkmisbruk\""));
+  EXPECT_TRUE(log_.Has("TVMR.UpdateAbstractions: a=" + std::to_string(before) + ", n=" + std::to_string(before + 6)));
   EXPECT_EQ(vmr_.SmokingStatus(kAnyDate), ssPast);
   EXPECT_EQ(vmr_.SmokingStatus(D(2007, 6, 1)), ssCurrent);
   EXPECT_EQ(vmr_.SmokingStatus(D(2005, 6, 1)), ssNever);
@@ -792,7 +769,7 @@ TEST_F(VMRTest, AssignCopiesEntriesAndIndexes) {
   EXPECT_EQ(copy.MaxSequence(), 3);
   EXPECT_TRUE(copy.ShowUnclassified);
   EXPECT_EQ(copy.LastDate(), from.LastDate());
-  EXPECT_TRUE(Logged("TVMR.CopyData: Copied 8 items"));
+  EXPECT_TRUE(log_.Has("TVMR.CopyData: Copied 8 items"));
 
   copy.CopyData(copy);  // into itself: doubles once
   EXPECT_EQ(copy.Count(), 16);
