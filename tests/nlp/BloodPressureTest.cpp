@@ -7,6 +7,7 @@
 #include "general/HqFormat.h"
 #include "nlp/HqNLPBP.h"
 #include "tests/nlp/NLPTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
@@ -46,10 +47,10 @@ TEST_F(NLPTest, BloodPressuresInNotes) {
 }
 
 TEST_F(NLPTest, GoalsThatAreNoGoalsAreLogged) {
-  TLogCapture log;
+  TLogCapture log{{.MinLevel = 1}};
   TMinedRecord mined;
   EXPECT_THAT(mined.Note("Mål BT 137/85."), IsEmpty());
-  EXPECT_THAT(log.All(), HasSubstr("TNLPBloodPressure.Analyze: Invalid or multiple goal 137/85: 137/085, "
+  EXPECT_THAT(log.Text(), HasSubstr("TNLPBloodPressure.Analyze: Invalid or multiple goal 137/85: 137/085, "
                                    "Token=\"137/85.\", Context=\"Mål BT 137/85.\" ^r"));
 }
 

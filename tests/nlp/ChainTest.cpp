@@ -7,6 +7,7 @@
 #include "general/HqTranslate.h"
 #include "nlp/HqNLPMaster.h"
 #include "tests/nlp/NLPTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqVMR.h"
 
@@ -137,13 +138,13 @@ TEST_F(NLPTest, MarkedSentenceNestsTagsAtTheirPositions) {
 // An analyser that fails is logged (six times at most) and counted; after
 // more than ten failures the chain stops for the session.
 TEST_F(NLPTest, FailingAnalyserIsLoggedCountedAndFinallyStopped) {
-  TLogCapture log;
+  TLogCapture log{{.MinLevel = 1}};
   TMinedRecord mined;
   TNLPMaster& master = mined.Master();
   master.Analysers()[2]->Screen = "(unbalanced";
   for (int i = 0; i < 15; ++i) mined.Note("Vekt 80 kg.");
   EXPECT_EQ(master.Analysers()[2]->ExceptionCount, 11);
-  EXPECT_THAT(log.All(), HasSubstr("TNLPNumeric: Line 0: "));
+  EXPECT_THAT(log.Text(), HasSubstr("TNLPNumeric: Line 0: "));
   EXPECT_EQ(master.SentenceCount, 11);
   EXPECT_THAT(mined.Note("BT 150/90"), IsEmpty());
 
@@ -157,7 +158,7 @@ TEST_F(NLPTest, FailingAnalyserIsLoggedCountedAndFinallyStopped) {
 
 // A handler that adds a note while one is mined does not disturb it.
 TEST_F(NLPTest, NoteAddedWhileMiningIsSkipped) {
-  TLogCapture log;
+  TLogCapture log{{.MinLevel = 1}};
   TMinedRecord mined;
   TVMR& record = mined.Record();
   auto collect = record.OnAdd;
@@ -170,7 +171,7 @@ TEST_F(NLPTest, NoteAddedWhileMiningIsSkipped) {
     }
   };
   EXPECT_THAT(Values(mined.Note("Vekt 80 kg. BT 150/90.")), ElementsAre("9=80", "bp 150/90", "14=150", "15=90"));
-  EXPECT_THAT(log.All(), HasSubstr("TNLPMaster.AnalyzeText: Called while analysing, text skipped ^r"));
+  EXPECT_THAT(log.Text(), HasSubstr("TNLPMaster.AnalyzeText: Called while analysing, text skipped ^r"));
 }
 
 TEST_F(NLPTest, AnalyserWithoutAnalyzeSaysSo) {

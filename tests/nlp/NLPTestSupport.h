@@ -1,6 +1,5 @@
 #pragma once
-// Shared by the text-mining tests: the log captured in a list, and the
-// chain the program runs.
+// Shared by the text-mining tests: the chain the program runs.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,57 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
 #include "nlp/HqNLPMaster.h"
 #include "vmr/HqVMR.h"
 #include "vmr/HqVMREntries.h"
 #include "vmr/HqVariables.h"
 
 namespace orvex::testing {
-
-// Captures the log's lines while alive (info level and up unless told otherwise).
-class TLogCapture {
- public:
-  explicit TLogCapture(std::uint8_t minLevel = 1) {
-    TLogObject& log = LogObject();
-    saved_ = {log.ConsoleProgram, log.Lines, log.MinLevel, log.DialogHandler};
-    log.ConsoleProgram = false;
-    log.Lines = &lines_;
-    log.MinLevel = minLevel;
-    log.DialogHandler = [](const std::string&, TMsgDlgType, unsigned, int) { return static_cast<int>(mrOk); };
-    log.LastMessage.clear();
-  }
-  ~TLogCapture() {
-    TLogObject& log = LogObject();
-    log.ConsoleProgram = saved_.ConsoleProgram;
-    log.Lines = saved_.Lines;
-    log.MinLevel = saved_.MinLevel;
-    log.DialogHandler = saved_.DialogHandler;
-  }
-  TLogCapture(const TLogCapture&) = delete;
-  TLogCapture& operator=(const TLogCapture&) = delete;
-
-  // Lines holding the text.
-  std::vector<std::string> With(const std::string& text) const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) out.push_back(line);
-    return out;
-  }
-  std::string All() const { return lines_.Text(); }
-  void Clear() { lines_.Clear(); }
-
- private:
-  struct TSaved {
-    bool ConsoleProgram;
-    TStringList* Lines;
-    std::uint8_t MinLevel;
-    TDialogHandler DialogHandler;
-  };
-  TSaved saved_;
-  TStringList lines_;
-};
 
 // Every test starts from the full interest set the program starts with.
 class NLPTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "nlp/HqNLPNumeric.h"
 #include "nlp/HqNLPSmoking.h"
 #include "tests/nlp/NLPTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
@@ -16,7 +17,7 @@ using testing::TLogCapture;
 // tokenizer) are the program's start-up check: every line must come out as
 // expected.
 TEST_F(NLPTest, SelfTestOfTheChainPassesExactly) {
-  TLogCapture log;
+  TLogCapture log{{.MinLevel = 1}};
   auto master = CreateTextMining();
   const int unexpected = master->SelfTest();
   EXPECT_EQ(unexpected, 0) << [&] {
@@ -25,7 +26,7 @@ TEST_F(NLPTest, SelfTestOfTheChainPassesExactly) {
     for (const std::string& l : log.With("VerifySplitter: Failure")) s += l + "\n";
     return s;
   }();
-  EXPECT_EQ(log.With("TNLPMaster.SelfTest: Unexpected results=0.  Exceptions=0").size(), 1u) << log.All();
+  EXPECT_EQ(log.With("TNLPMaster.SelfTest: Unexpected results=0.  Exceptions=0").size(), 1u) << log.Text();
   EXPECT_TRUE(log.With("VerifySplitter: Failure").empty());
   EXPECT_EQ(log.With("CheckAnalysis: As expected").size(), 19u + 41u + 5u);
 }

@@ -6,6 +6,7 @@
 
 #include "nlp/HqNLPSmoking.h"
 #include "tests/nlp/NLPTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
@@ -88,13 +89,13 @@ TEST_F(NLPTest, SmokingInEnglish) {
 // A rule that fails ends the sentence's analysis with a log line naming the
 // rule; the next sentence is analysed as usual.
 TEST_F(NLPTest, FailingSmokingRuleIsLoggedWithItsId) {
-  TLogCapture log;
+  TLogCapture log{{.MinLevel = 1}};
   TMinedRecord mined;
   auto& smoking = static_cast<TNLPSmoking&>(*mined.Master().Analysers()[0]);
   smoking.DefiniteExPattern = "(broken";
   EXPECT_THAT(Smoking(mined.Note("Har sluttet å røyke.")), IsEmpty());
-  EXPECT_THAT(log.All(), HasSubstr("TNLPSmoking.Analyze: "));
-  EXPECT_THAT(log.All(), HasSubstr(" ProcId=8 ^r"));
+  EXPECT_THAT(log.Text(), HasSubstr("TNLPSmoking.Analyze: "));
+  EXPECT_THAT(log.Text(), HasSubstr(" ProcId=8 ^r"));
   EXPECT_THAT(Smoking(mined.Note("Aldri røykt.")), ElementsAre("138=1"));
 }
 

@@ -7,7 +7,7 @@
 #include "general/HqUtils.h"
 #include "general/HqWinInet.h"
 #include "shell/core/ClassPatientListParser.h"
-#include "tests/shellcore/ShellCoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqVMR.h"
 
@@ -15,7 +15,6 @@ namespace orvex {
 namespace {
 
 using orvex::testing::TLogCapture;
-using orvex::testing::TScratch;
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
@@ -112,7 +111,6 @@ TEST_F(PatientListParserTest, ADocumentTheRecordWroteReadsBackIntoAnEqualPatient
 }
 
 TEST_F(PatientListParserTest, ReadsTheFixtureTheRecordWrote) {
-  TScratch scratch;
   TPatient p;
   ReadPatientDocument(p, ORVEX_TEST_DATA "/record/patient-mode2.xml");
   EXPECT_EQ(p.ID(), "12345");

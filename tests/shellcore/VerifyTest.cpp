@@ -9,14 +9,15 @@
 #include "general/HqStrUtils.h"
 #include "shell/core/ClassPatientListParser.h"
 #include "shell/core/HqQAVerifyPatient.h"
-#include "tests/shellcore/ShellCoreTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 #include "vmr/HqPatient.h"
 
 namespace orvex {
 namespace {
 
 using orvex::testing::TLogCapture;
-using orvex::testing::TScratch;
+using orvex::testing::TScratchFolder;
 
 // A host that loads each patient from its own patient document in a folder,
 // as the file exchange would.
@@ -106,8 +107,8 @@ class VerifyTest : public ::testing::Test {
  protected:
   TScopedClock clock_{EncodeDateTime(2010, 6, 15, 12, 0, 0)};
   TScopedFormatSettings locale_{TFormatSettings::Norwegian()};
-  TScratch scratch_;
-  TLogCapture log_{1};
+  TScratchFolder scratch_;
+  TLogCapture log_{{.MinLevel = 1}};
 };
 
 TEST_F(VerifyTest, ChecksEveryPatientOfTheReferenceAndCountsTheDifferences) {
@@ -117,10 +118,10 @@ TEST_F(VerifyTest, ChecksEveryPatientOfTheReferenceAndCountsTheDifferences) {
   const std::string reference = scratch_.Write("reference.xml", kReference);
 
   THqVerify verify;
-  TDocumentHost host(scratch_.Dir());
+  TDocumentHost host(scratch_.Path());
   host.Attach(verify);
   EXPECT_FALSE(verify.Verify(reference));
-  const std::string all = log_.All();
+  const std::string all = log_.Text();
 
   EXPECT_EQ(host.Connects, (std::vector<std::string>{"Tindra/lege1"}));
   EXPECT_EQ(host.Requested, (std::vector<std::string>{"1001", "1002", "1003", "../1001", "4040"}));
@@ -195,18 +196,18 @@ TEST_F(VerifyTest, ACleanRunAndAnUnreadableReference) {
       "<context cutoff=\"31.12.2009\"/><patient id=\"1001\" dob=\"15.06.1950\" sex=\"1\" HBA1C=\"7,0\" CHOL=\"5,2\"/>"
       "<patient id=\"1001\" dob=\"15.06.1950\" sex=\"1\"/>");
   THqVerify verify;
-  TDocumentHost host(scratch_.Dir());
+  TDocumentHost host(scratch_.Path());
   host.Attach(verify);
   EXPECT_TRUE(verify.Verify(clean));
   EXPECT_EQ(verify.MajorCount, 0);
-  EXPECT_TRUE(log_.Has("Validering gjennomført uten feil for 1 pasienter.", 2)) << log_.All();
+  EXPECT_TRUE(log_.Has("Validering gjennomført uten feil for 1 pasienter.", 2)) << log_.Text();
 
   // A second run starts its counts anew; an unbalanced document ends it.
   const std::string broken = scratch_.Write("broken.xml", "<patient id=\"1001\" sex=\"2\"/>\r\n<a></b>\r\n");
   EXPECT_FALSE(verify.Verify(broken));
   EXPECT_EQ(verify.MajorCount, 2);  // dob and sex, read before the error
   EXPECT_TRUE(log_.Has("THqVerify.Verify: THqXMLParser: XML Stack error (mismatched open/close tags)", 4));
-  EXPECT_FALSE(verify.Verify(scratch_.Dir() + "/missing.xml"));
+  EXPECT_FALSE(verify.Verify(scratch_.Path() + "missing.xml"));
   EXPECT_TRUE(log_.Has("THqVerify.Verify: Cannot open file", 4));
 }
 
