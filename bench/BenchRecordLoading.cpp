@@ -12,7 +12,12 @@
 // the level the program writes it.
 //
 // BM_SameStatements_Odbc runs the same statements through the ODBC driver
-// with no data module, for reference.
+// with no data module, for reference. Executing them alone costs psqlodbc
+// about 1.1x libpq's whole run (it parses the text for escapes and parameter
+// markers and copies every row into its own cache); asking for the values
+// brings it to 1.6-1.8x. Building the record from the rows costs what it
+// costs on SQLite (about a quarter of libpq's run), so with this driver the
+// loader lands near 1.8-2x, not 1.3x.
 //
 // The PostgreSQL pair needs the server of scripts/with-services
 // (ORVEX_TEST_PG_*); without it that pair is skipped.
@@ -291,8 +296,11 @@ void BM_SameStatements_Libpq(benchmark::State& state) {
 // For reference (no goal): the statements through the ODBC driver alone, as
 // text. The driver converts every value (timestamps through sscanf and
 // sprintf) and speaks PostgreSQL's extended protocol; this is the floor for
-// any client of it.
+// any client of it. With argument 0 the statements are only executed (the
+// driver still reads and stores every row): what the driver costs before a
+// single value is asked for.
 void BM_SameStatements_Odbc(benchmark::State& state) {
+  const bool fetch = state.range(0) != 0;
   TWorld& w = World();
   if (!w.Pg) {
     state.SkipWithError(w.PgSkipped.c_str());
@@ -309,7 +317,7 @@ void BM_SameStatements_Odbc(benchmark::State& state) {
       SQLSMALLINT columns = 0;
       SQLNumResultCols(st, &columns);
       char buffer[8192];
-      while (SQL_SUCCEEDED(SQLFetch(st)))
+      while (fetch && SQL_SUCCEEDED(SQLFetch(st)))
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
           SQLLEN length = 0;
           SQLGetData(st, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
@@ -321,7 +329,7 @@ void BM_SameStatements_Odbc(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SameStatements_Odbc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameStatements_Odbc)->ArgName("fetch")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPatient_Sqlite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SameStatements_SqliteCApi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadPatient_PostgreSqlOdbc)->Unit(benchmark::kMicrosecond);
