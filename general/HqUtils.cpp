@@ -53,14 +53,14 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t len, int& value) {
   return true;
 }
 
+}  // namespace
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 TDateTime LaxStrToDate(std::string_view text) {
   if (text.empty()) return 0;

@@ -46,6 +46,9 @@ std::string ExpandEnv(std::string_view text);
 // in URL" for a bad or cut-off escape.
 std::string UrlDecode(std::string_view text);
 
+// The value of one hex digit of either case; -1 for any other character.
+int HexValue(char c);
+
 // The text before its last "." (all of it when there is none).
 std::string StripExt(std::string_view fileName);
 

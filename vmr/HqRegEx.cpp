@@ -14,6 +14,7 @@
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
+#include "general/HqUtils.h"
 #include "platform/TextEncoding.h"
 
 namespace orvex {
@@ -529,17 +530,6 @@ bool WildcardMatch(std::string_view subject, std::string_view wildcard) {
 }
 
 // ---------------------------------------------------------------------------
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string StripRtf(std::string_view text) {
   if (text.empty()) return {};
