@@ -1,62 +1,20 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
-struct TRecordRun {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
+using orvex::testing::TRunResult;
 
-// Runs the built orvexcli (no shell) with standard output through a pipe
-// and standard error into a file.
-TRecordRun RunRecord(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {ORVEX_BIN_DIR "/orvexcli", "record"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  const std::string errFile = (std::filesystem::current_path() / "record-stderr.txt").string();
-
-  TRecordRun run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return run;
-  }
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.Out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile, std::ios::binary);
-  std::stringstream text;
-  text << err.rdbuf();
-  run.Err = text.str();
-  return run;
+// The log goes to standard error, which the tests read as Err.
+TRunResult RunRecord(std::vector<std::string> args) {
+  args.insert(args.begin(), "record");
+  return orvex::testing::RunOrvexCli(std::move(args));
 }
 
 const std::string kDocs = ORVEX_TEST_DATA "/documents/";
@@ -79,7 +37,7 @@ TEST(RecordCommand, PrintsThePatientAsTheRecordWritesIt) {
       "<row type=\"5\" patid=\"20001\" date=\"2007-02-01\" dxcode=\"K86\" dxsystem=\"1\" dxname=\"Hypertensjon\"/>\r\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{kDocs + "patient.xml", "--now", "2010-06-15"},
                                               std::vector<std::string>{"--xml", kDocs + "patient.xml", "--now=2010-06-15"}}) {
-    const TRecordRun run = RunRecord(args);
+    const TRunResult run = RunRecord(args);
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, expected);
   }
@@ -87,7 +45,7 @@ TEST(RecordCommand, PrintsThePatientAsTheRecordWritesIt) {
 }
 
 TEST(RecordCommand, PrintsTheRecordAsHtml) {
-  const TRecordRun run = RunRecord({kDocs + "patient.xml", "--html", "--now", "2010-06-15"});
+  const TRunResult run = RunRecord({kDocs + "patient.xml", "--html", "--now", "2010-06-15"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.Out.rfind("<table bgcolor=\"white\" width=\"100%\">\n", 0), 0u) << run.Out;
   EXPECT_NE(run.Out.find("Blodtrykk <span class=\"val\">152/94</span> mmHg"), std::string::npos);
@@ -98,7 +56,7 @@ TEST(RecordCommand, PrintsTheRecordAsHtml) {
 
 TEST(RecordCommand, BadDocumentsAndArguments) {
   // Unbalanced: nothing half-printed, the reader's error on standard error.
-  TRecordRun run = RunRecord({kDocs + "unbalanced.xml"});
+  TRunResult run = RunRecord({kDocs + "unbalanced.xml"});
   EXPECT_EQ(run.Exit, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("THqXMLParser: XML Stack error (mismatched open/close tags)"), std::string::npos) << run.Err;
