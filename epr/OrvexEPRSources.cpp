@@ -204,27 +204,14 @@ std::vector<std::pair<std::string, std::string>> SplitConnectionItems(std::strin
     std::size_t k = eq + 1;
     while (k < n && IsBlank(text[k])) ++k;
     std::string value;
-    if (k < n && text[k] == '{') {
+    if (k < n && (text[k] == '{' || text[k] == '"' || text[k] == '\'')) {
+      // Braced or quoted: the closing character written twice stands for itself.
+      const char close = text[k] == '{' ? '}' : text[k];
       ++k;
       while (k < n) {
-        if (text[k] == '}') {
-          if (k + 1 < n && text[k + 1] == '}') {
-            value.push_back('}');
-            k += 2;
-            continue;
-          }
-          ++k;
-          break;
-        }
-        value.push_back(text[k++]);
-      }
-      while (k < n && text[k] != ';') ++k;
-    } else if (k < n && (text[k] == '"' || text[k] == '\'')) {
-      const char quote = text[k++];
-      while (k < n) {
-        if (text[k] == quote) {
-          if (k + 1 < n && text[k + 1] == quote) {
-            value.push_back(quote);
+        if (text[k] == close) {
+          if (k + 1 < n && text[k + 1] == close) {
+            value.push_back(close);
             k += 2;
             continue;
           }
