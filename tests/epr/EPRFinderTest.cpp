@@ -1,87 +1,37 @@
 #include "epr/OrvexEPR.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
 #include "general/IniFiles.h"
-#include "platform/SystemInfo.h"
 #include "platform/TextEncoding.h"
+#include "tests/support/Environment.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TLogLines {
- public:
-  TLogLines() : log_(LogObject()) {
-    saved_ = {log_.ConsoleProgram, log_.Timestamps, log_.MinLevel, log_.Lines};
-    log_.ConsoleProgram = false;
-    log_.Timestamps = false;
-    log_.MinLevel = 0;
-    log_.Lines = &lines_;
-  }
-  ~TLogLines() {
-    log_.ConsoleProgram = std::get<0>(saved_);
-    log_.Timestamps = std::get<1>(saved_);
-    log_.MinLevel = std::get<2>(saved_);
-    log_.Lines = std::get<3>(saved_);
-  }
-  int Count(std::string_view part) const {
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-  bool Has(std::string_view part) const { return Count(part) > 0; }
-  std::string All() const { return lines_.Text(); }
+using testing::TEnvScope;
+using testing::TLogCapture;
+using testing::TScratchFolder;
 
- private:
-  TLogObject& log_;
-  std::tuple<bool, bool, std::uint8_t, TStringList*> saved_;
-  TStringList lines_;
-};
-
-// Sets an environment variable for the lifetime of the object.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~TScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-std::string ScratchFolder() {
-  std::string base = GetEnv("ORVEX_TEST_SCRATCH");
-  if (base.empty()) base = fs::temp_directory_path().string();
-  std::string pattern = base + "/finder-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern + "/";
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A Wine prefix below the folder, C: linked to its drive_c; returns the prefix.
+std::string MakeWinePrefix(const std::string& folder) {
+  const std::string prefix = folder + "prefix/";
+  fs::create_directories(prefix + "drive_c/windows");
+  fs::create_directories(prefix + "dosdevices");
+  fs::create_symlink("../drive_c", prefix + "dosdevices/c:");
+  return prefix;
 }
 
 std::string Utf16(std::string_view utf8, bool zeroEnded = false) {
@@ -298,13 +248,11 @@ TEST(WineRegistryTest, ReadsKeysAndStringValues) {
 // Paths, data-link files and connection texts
 
 TEST(WinePrefixTest, WindowsPathsBecomePathsOfThePrefix) {
-  const std::string root = ScratchFolder();
-  const std::string prefix = root + "prefix/";
+  const TScratchFolder scratch("finder");
+  const std::string root = scratch.Path();
+  const std::string prefix = MakeWinePrefix(root);
   fs::create_directories(prefix + "drive_c/Programfiler/SystemX");
-  fs::create_directories(prefix + "drive_c/windows");
-  fs::create_directories(prefix + "dosdevices");
   fs::create_directories(root + "ddrive/Data");
-  fs::create_symlink("../drive_c", prefix + "dosdevices/c:");
   fs::create_symlink(root + "ddrive", prefix + "dosdevices/d:");
   const std::string driveC = fs::canonical(prefix + "drive_c").string() + "/";
   const std::string driveD = fs::canonical(root + "ddrive").string() + "/";
@@ -329,7 +277,6 @@ TEST(WinePrefixTest, WindowsPathsBecomePathsOfThePrefix) {
   };
   for (const auto& [windows, local] : cases) EXPECT_EQ(wine.ToLocalPath(windows), local) << windows;
   EXPECT_EQ(TWinePrefix().ToLocalPath("C:\\x"), "");
-  fs::remove_all(root);
 }
 
 TEST(DataLinkTest, ReadsUtf16AndUtf8Files) {
@@ -394,20 +341,14 @@ TEST(OdbcDriverTest, SectionsOfOdbcinst) {
 class EPRFinderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ScratchFolder();
-    prefix_ = root_ + "prefix/";
-    driveC_ = prefix_ + "drive_c/";
+    prefix_ = MakeWinePrefix(root_);
     program_ = root_ + "prog/";
-    fs::create_directories(driveC_ + "windows");
-    fs::create_directories(prefix_ + "dosdevices");
-    fs::create_symlink("../drive_c", prefix_ + "dosdevices/c:");
     fs::create_directories(program_ + "Settings");
     fs::create_directories(root_ + "local");
-    driveC_ = fs::canonical(driveC_).string() + "/";
+    driveC_ = fs::canonical(prefix_ + "drive_c").string() + "/";
     install_ = std::make_unique<TIniFile>(program_ + "Settings/kavelo.ini");
     local_ = std::make_unique<TIniFile>(root_ + "local/kavelo.ini");
-    userRegistry_ = std::make_unique<TScopedEnv>("ORVEX_USER_REGISTRY", root_ + "registry-user.ini");
-    machineRegistry_ = std::make_unique<TScopedEnv>("ORVEX_MACHINE_REGISTRY", root_ + "registry-machine.ini");
+    env_.SetRegistry(root_ + "registry-user.ini", root_ + "registry-machine.ini");
     sources_.InstallIni = install_.get();
     sources_.LocalPrivateIni = local_.get();
     sources_.ProgramFolder = program_;
@@ -418,12 +359,8 @@ class EPRFinderTest : public ::testing::Test {
     sources_.OdbcDrivers = std::vector<std::string>{};
     sources_.SociBackends = std::vector<std::string>{"sqlite3", "odbc", "firebird"};
   }
-  void TearDown() override {
-    finder_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void Write(const std::string& relative, std::string_view bytes) { WriteFile(root_ + relative, bytes); }
+  void TearDown() override { finder_.reset(); }
+  void Write(const std::string& relative, std::string_view bytes) { scratch_.Write(relative, bytes); }
   void Link(const std::string& relative, const std::string& workingDir, const std::string& target = "") {
     TLinkSpec spec;
     spec.workingDir = workingDir;
@@ -436,12 +373,15 @@ class EPRFinderTest : public ::testing::Test {
     return *finder_;
   }
 
-  std::string root_, prefix_, driveC_, program_;
+  // First, so that it goes last.
+  const TScratchFolder scratch_{"finder"};
+  const std::string root_ = scratch_.Path();
+  std::string prefix_, driveC_, program_;
   std::unique_ptr<TIniFile> install_, local_;
-  std::unique_ptr<TScopedEnv> userRegistry_, machineRegistry_;
+  TEnvScope env_;
   TEPRSources sources_;
   std::unique_ptr<TEPRFinder> finder_;
-  TLogLines log_;
+  TLogCapture log_;
 };
 
 TEST_F(EPRFinderTest, AConfiguredCinSoftFolderStopsDetection) {

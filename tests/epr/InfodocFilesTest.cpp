@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -14,68 +12,21 @@
 #include "epr/ClassInfodocPersonalia.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
-#include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
-#include "platform/SystemInfo.h"
+#include "tests/epr/InfodocFileBuilders.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TLogLines {
- public:
-  TLogLines() : log_(LogObject()) {
-    saved_ = {log_.ConsoleProgram, log_.Timestamps, log_.MinLevel, log_.Lines, log_.DebugMode};
-    log_.ConsoleProgram = false;
-    log_.Timestamps = false;
-    log_.MinLevel = 0;
-    log_.DebugMode = 1;
-    log_.Lines = &lines_;
-  }
-  ~TLogLines() {
-    log_.ConsoleProgram = std::get<0>(saved_);
-    log_.Timestamps = std::get<1>(saved_);
-    log_.MinLevel = std::get<2>(saved_);
-    log_.Lines = std::get<3>(saved_);
-    log_.DebugMode = std::get<4>(saved_);
-  }
-  int Count(std::string_view part) const {
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-  bool Has(std::string_view part) const { return Count(part) > 0; }
-  void Clear() { lines_.Clear(); }
-
- private:
-  TLogObject& log_;
-  std::tuple<bool, bool, std::uint8_t, TStringList*, std::uint8_t> saved_;
-  TStringList lines_;
-};
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string base = GetEnv("ORVEX_TEST_SCRATCH");
-    if (base.empty()) base = fs::temp_directory_path().string();
-    std::string pattern = base + "/infodoc-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  void Write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  std::string path_;
-};
+using testing::RegisterFile;
+using testing::TJournalFile;
+using testing::TLogCapture;
+using testing::TScratchFolder;
 
 // ---------------------------------------------------------------------------
 // Text conversions
@@ -99,34 +50,6 @@ TEST(InfodocTextTest, JournalTextsConvertSevenBitLettersAndKeepUtf8) {
 // ---------------------------------------------------------------------------
 // Patient register
 
-struct TPerson {
-  std::string birth;   // DDMMYY
-  std::string doctor;  // 3
-  std::string block;   // 4 hex digits
-  std::string ident;   // 12
-  std::string name;    // 35, code page 865
-  std::string sex;     // 1
-};
-
-void Put(std::string& record, std::size_t offset, std::string_view value, std::size_t width) {
-  record.replace(offset, std::min(width, value.size()), value.substr(0, width));
-}
-
-std::string RegisterFile(const std::vector<TPerson>& people) {
-  std::string bytes(1024, '\0');
-  for (const TPerson& p : people) {
-    std::string r(512, ' ');
-    Put(r, 2, p.birth, 6);
-    Put(r, 8, p.doctor, 3);
-    Put(r, 12, p.block, 4);
-    Put(r, 28, p.ident, 12);
-    Put(r, 40, p.name, 35);
-    Put(r, 135, p.sex, 1);
-    bytes += r;
-  }
-  return bytes;
-}
-
 class InfodocRegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,9 +63,9 @@ class InfodocRegisterTest : public ::testing::Test {
     dir_.Write("03DINFO.IS", "");  // day 3's by quarter
     reg_.SetDirectory(dir_.Path());
   }
-  TTempDir dir_;
+  TScratchFolder dir_{"infodoc"};
   TInfodocPersonalia reg_;
-  TLogLines log_;
+  TLogCapture log_{{.Traces = true}};  // the readers trace what they map and read
 };
 
 TEST_F(InfodocRegisterTest, SplitKindFollowsTheJournalFilesOfEachDay) {
@@ -266,32 +189,6 @@ TEST_F(InfodocRegisterTest, FilesThatCannotBeReadOrAreCutShort) {
 // ---------------------------------------------------------------------------
 // Journal files
 
-class TJournalFile {
- public:
-  // Block n with its next block and payload (at most 124 bytes, zero-padded).
-  TJournalFile& Block(int n, std::uint16_t next, std::string_view payload) {
-    const std::size_t at = static_cast<std::size_t>(n) * 128;
-    if (bytes_.size() < at + 128) bytes_.resize(at + 128, '\0');
-    bytes_[at + 2] = static_cast<char>(next & 0xFF);
-    bytes_[at + 3] = static_cast<char>(next >> 8);
-    bytes_.replace(at + 4, std::min<std::size_t>(124, payload.size()), payload.substr(0, 124));
-    return *this;
-  }
-  // The data spread over a chain of the given blocks.
-  TJournalFile& Chain(const std::vector<int>& blocks, std::string_view data) {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::uint16_t next = i + 1 < blocks.size() ? static_cast<std::uint16_t>(blocks[i + 1]) : 0;
-      const std::size_t from = i * 124;
-      Block(blocks[i], next, from < data.size() ? data.substr(from, 124) : std::string_view());
-    }
-    return *this;
-  }
-  const std::string& Bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
 std::string Payloads(const std::string& data, std::size_t blocks) {
   std::string out = data.substr(0, std::min(data.size(), blocks * 124));
   out.resize(blocks * 124, '\0');
@@ -309,11 +206,11 @@ class InfodocJournalTest : public ::testing::Test {
     reader_.SetDirectory(dir_.Path());
   }
   TScopedClock clock_{EncodeDate(2026, 6, 1)};
-  TTempDir dir_;
+  TScratchFolder dir_{"infodoc"};
   TJournalFile journal_;
   std::string data_;
   TInfodocJournal reader_;
-  TLogLines log_;
+  TLogCapture log_{{.Traces = true}};  // the readers trace what they map and read
 };
 
 TEST_F(InfodocJournalTest, RecognisesTheDataFolder) {
@@ -321,7 +218,7 @@ TEST_F(InfodocJournalTest, RecognisesTheDataFolder) {
   EXPECT_EQ(reader_.Directory(), dir_.Path());
   EXPECT_EQ(reader_.JournalFiles().Count(), 2);
 
-  TTempDir other;
+  TScratchFolder other("infodoc");
   TInfodocJournal empty;
   empty.SetDirectory(other.Path());
   EXPECT_FALSE(empty.Found());
@@ -481,7 +378,7 @@ class InfodocParserTest : public ::testing::Test {
   std::vector<TDx> dx_;
   std::vector<TDrug> drugs_;
   std::vector<TText> texts_;
-  TLogLines log_;
+  TLogCapture log_{{.Traces = true}};  // the readers trace what they map and read
 };
 
 TEST_F(InfodocParserTest, DiagnosisTexts) {
@@ -602,7 +499,7 @@ TEST_F(InfodocParserTest, AFailingHandlerCostsOneRecord) {
 
 TEST_F(InfodocParserTest, ReadsWhatTheJournalReaderDelivers) {
   TScopedClock clock(EncodeDate(2026, 1, 1));
-  TTempDir dir;
+  TScratchFolder dir("infodoc");
   TJournalFile file;
   // The prescription lies across the two blocks of the chain.
   const std::string data = "010190\xFF\x81" "01.01#05" + std::string(90, 'n') +

@@ -1,90 +1,45 @@
 #include "epr/ClassInfodocPlenario.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <tuple>
 
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
 #include "general/IniFiles.h"
-#include "platform/SystemInfo.h"
+#include "tests/support/Environment.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Scratch.h"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TLogLines {
- public:
-  TLogLines() : log_(LogObject()) {
-    saved_ = {log_.ConsoleProgram, log_.Timestamps, log_.MinLevel, log_.Lines};
-    log_.ConsoleProgram = false;
-    log_.Timestamps = false;
-    log_.MinLevel = 0;
-    log_.Lines = &lines_;
-  }
-  ~TLogLines() {
-    log_.ConsoleProgram = std::get<0>(saved_);
-    log_.Timestamps = std::get<1>(saved_);
-    log_.MinLevel = std::get<2>(saved_);
-    log_.Lines = std::get<3>(saved_);
-  }
-  bool Has(std::string_view part) const {
-    for (const std::string& line : lines_)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  TLogObject& log_;
-  std::tuple<bool, bool, std::uint8_t, TStringList*> saved_;
-  TStringList lines_;
-};
+using testing::TEnvScope;
+using testing::TLogCapture;
+using testing::TScratchFolder;
 
 class InfodocPlenarioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = GetEnv("ORVEX_TEST_SCRATCH");
-    if (base.empty()) base = fs::temp_directory_path().string();
-    std::string pattern = base + "/plenario-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern + "/";
     fs::create_directories(root_ + "prefix");
-    SaveEnv("ORVEX_USER_REGISTRY", root_ + "registry-user.ini");
-    SaveEnv("ORVEX_MACHINE_REGISTRY", root_ + "registry-machine.ini");
+    env_.SetRegistry(root_ + "registry-user.ini", root_ + "registry-machine.ini");
     config_ = std::make_unique<TIniFile>(root_ + "kavelo.ini");
   }
-  void TearDown() override {
-    for (const auto& [name, value] : savedEnv_)
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void SaveEnv(const std::string& name, const std::string& value) {
-    savedEnv_.emplace_back(name, GetEnv(name.c_str()));
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  void Write(const std::string& relative, const std::string& text) {
-    std::ofstream(root_ + relative, std::ios::binary) << text;
-  }
+  void Write(const std::string& relative, const std::string& text) { scratch_.Write(relative, text); }
   std::unique_ptr<TInfodocPlenario> Make() {
     auto p = std::make_unique<TInfodocPlenario>(TEPRRegistry(root_ + "prefix"), config_.get());
     p->TdsDriver = "FreeTDS";
     return p;
   }
 
-  std::string root_;
-  std::vector<std::pair<std::string, std::string>> savedEnv_;
+  // First, so that it goes last.
+  const TScratchFolder scratch_{"plenario"};
+  const std::string root_ = scratch_.Path();
+  TEnvScope env_;
   std::unique_ptr<TIniFile> config_;
-  TLogLines log_;
+  TLogCapture log_;
 };
 
 TEST_F(InfodocPlenarioTest, FoundUnderTheMachineOnly) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,7 +20,9 @@
 #include "general/HqStrUtils.h"
 #include "general/HqUtils.h"
 #include "platform/SystemInfo.h"
+#include "tests/epr/InfodocFileBuilders.h"
 #include "tests/epr/TestEngines.h"
+#include "tests/support/Scratch.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqVMR.h"
 #include "vmr/HqVariables.h"
@@ -880,51 +881,9 @@ TEST(SystemXLoading, FirebirdRecordWithRichTextFixedMedicationAndVitals) {
 }
 // ---- Infodoc's own files ----------------------------------------------------------------------
 
-void WriteBytes(const std::string& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A patient register file: a 1024-byte header, then 512-byte records.
-std::string RegisterFile(const std::vector<std::array<std::string, 5>>& people) {
-  std::string bytes(1024, '\0');
-  for (const auto& [birth, doctor, block, name, sex] : people) {
-    std::string r(512, ' ');
-    auto put = [&r](std::size_t at, const std::string& v, std::size_t width) { r.replace(at, std::min(width, v.size()), v.substr(0, width)); };
-    put(2, birth, 6);
-    put(8, doctor, 3);
-    put(12, block, 4);
-    put(40, name, 35);
-    put(135, sex, 1);
-    bytes += r;
-  }
-  return bytes;
-}
-
-// A journal file of 128-byte blocks: bytes 2-3 the next block, then 124 bytes of payload.
-class TJournalFile {
- public:
-  TJournalFile& Block(int n, int next, std::string_view payload) {
-    const std::size_t at = static_cast<std::size_t>(n) * 128;
-    if (bytes_.size() < at + 128) bytes_.resize(at + 128, '\0');
-    bytes_[at + 2] = static_cast<char>(next & 0xFF);
-    bytes_[at + 3] = static_cast<char>(next >> 8);
-    bytes_.replace(at + 4, std::min<std::size_t>(124, payload.size()), payload.substr(0, 124));
-    return *this;
-  }
-  // The data spread over the blocks in order, each naming the next.
-  TJournalFile& Chain(const std::vector<int>& blocks, std::string_view data) {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::size_t from = i * 124;
-      Block(blocks[i], i + 1 < blocks.size() ? blocks[i + 1] : 0,
-            from < data.size() ? data.substr(from, 124) : std::string_view());
-    }
-    return *this;
-  }
-  const std::string& Bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+using testing::RegisterFile;
+using testing::TJournalFile;
+using testing::WriteFile;
 
 // One journal record: separator, type, "DD.MM.YY" ("#" for the 2000s) and the text.
 std::string Record(unsigned char type, std::string_view date, std::string_view text) {
@@ -934,9 +893,9 @@ std::string Record(unsigned char type, std::string_view date, std::string_view t
 class InfodocLoading : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBytes(world_.Folder + "01PINFO.ISD",
-               RegisterFile({{"010150", "ABC", "0001", "Hansen, Per", "M"},
-                             {"010150", "LIS", "0005", "Dalen, Kari", "K"}}));
+    WriteFile(world_.Folder + "01PINFO.ISD",
+              RegisterFile({{"010150", "ABC", "0001", "", "Hansen, Per", "M"},
+                            {"010150", "LIS", "0005", "", "Dalen, Kari", "K"}}));
     std::string data = "010190";
     data += Record(0x86, "15.03#24", "DK: T90 D: Diabetes type 2");
     data += Record(0x85, "16.03#24", "RP: Metformin tabl. 500 mg ATC: A10BA02");
@@ -951,7 +910,7 @@ class InfodocLoading : public ::testing::Test {
     journal.Chain({1, 2, 3, 4}, data);
     // The second patient's chain names a block beyond the end of the file.
     journal.Block(5, 700, "010190" + Record(0x80, "01.02#24", "Skadet kjede"));
-    WriteBytes(world_.Folder + "01AINFO.IS", journal.Bytes());
+    WriteFile(world_.Folder + "01AINFO.IS", journal.Bytes());
 
     dm_.Finder.AdoSupport = [](EPRId) { return 0; };
     dm_.Finder.EPRPath = [this](EPRId) { return world_.Folder; };
@@ -1359,8 +1318,8 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   const std::string file = world.Folder + "cross.db";
   testing::CreateSqliteDatabase(file, kCrossTables);
   // Patients, diagnoses, notes and note values come through the second database.
-  WriteBytes(world.Folder + "KLINIK.UDL", "[oledb]\n; Everything after this line is a connection text\nsqlite3://db=" +
-                                              file + "\n");
+  WriteFile(world.Folder + "KLINIK.UDL", "[oledb]\n; Everything after this line is a connection text\nsqlite3://db=" +
+                                             file + "\n");
   TdmOrvex dm;
   PointAt(dm, "sqlite3://db=" + file);
   ASSERT_TRUE(dm.Connect(eprCross, "d1"));

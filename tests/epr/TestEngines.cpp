@@ -226,32 +226,6 @@ TSilentListener::~TSilentListener() {
   if (fd_ >= 0) close(fd_);
 }
 
-TLogCapture::TLogCapture() {
-  TLogObject& log = LogObject();
-  savedLines_ = log.Lines;
-  savedConsole_ = log.ConsoleProgram;
-  savedMinLevel_ = log.MinLevel;
-  savedLast_ = log.LastMessage;
-  log.Lines = &lines_;
-  log.ConsoleProgram = false;
-  log.MinLevel = 0;
-  log.LastMessage.clear();
-}
-
-TLogCapture::~TLogCapture() {
-  TLogObject& log = LogObject();
-  log.Lines = savedLines_;
-  log.ConsoleProgram = savedConsole_;
-  log.MinLevel = savedMinLevel_;
-  log.LastMessage = savedLast_;
-}
-
-bool TLogCapture::Contains(std::string_view text) const {
-  for (const std::string& line : lines_)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 }  // namespace orvex::testing
 
 // The database clients keep caches for the life of the process (character-set

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "general/HqLogObject.h"
-#include "general/HqStrings.h"
+// The log capture the data-module tests use is the shared one.
+#include "tests/support/LogCapture.h"
 
 namespace orvex::testing {
 
@@ -70,25 +70,6 @@ class TSilentListener {
  private:
   int fd_ = -1;
   int port_ = 0;
-};
-
-// Every line the log writes while it lives, debug lines included.
-class TLogCapture {
- public:
-  TLogCapture();
-  ~TLogCapture();
-  TLogCapture(const TLogCapture&) = delete;
-  TLogCapture& operator=(const TLogCapture&) = delete;
-  const TStringList& Lines() const { return lines_; }
-  bool Contains(std::string_view text) const;
-  std::string Text() const { return lines_.Text(); }
-
- private:
-  TStringList lines_;
-  TStringList* savedLines_;
-  bool savedConsole_;
-  std::uint8_t savedMinLevel_;
-  std::string savedLast_;
 };
 
 }  // namespace orvex::testing
