@@ -1,67 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
-struct TRun {
-  int Exit = -1;
-  std::string Out;
-};
+using TRun = orvex::testing::TRunResult;
 
-// Runs the built orvexcli (no shell) with the input on its standard input
-// and collects its standard output; the log goes to /dev/null.
-TRun RunMine(const std::vector<std::string>& args, const std::string& input = "") {
-  std::vector<std::string> argv = {ORVEX_BIN_DIR "/orvexcli", "mine"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  int out[2], in[2];
-  if (pipe(out) != 0) return {};
-  if (pipe(in) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(in[0]);
-  TRun run;
-  if (rc != 0) {
-    close(out[0]);
-    close(in[1]);
-    return run;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  for (std::size_t sent = 0; sent < input.size();) {
-    const ssize_t n = write(in[1], input.data() + sent, input.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  close(in[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) run.Out.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Runs the built orvexcli's mine command with the input on its standard input.
+TRun RunMine(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), "mine");
+  return orvex::testing::RunOrvexCli(std::move(args), {.Input = input});
 }
 
 TEST(Mine, PrintsOneLinePerFinding) {
