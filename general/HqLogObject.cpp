@@ -36,17 +36,20 @@ std::size_t CharOffset(std::string_view s, std::size_t pos) {
   return s.size();
 }
 
-// Replaces CR LF and the two characters backslash-n by one blank.
+// Replaces CR LF and the two characters backslash-n by one blank. A lone LF
+// or CR (the line ends of messages from the system's own libraries) becomes a
+// blank too: an entry must never split into lines without prefix and number.
 std::string OneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
-        (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n')) {
+    const char c = text[i];
+    if ((c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+        (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n')) {
       out.push_back(' ');
       ++i;
     } else {
-      out.push_back(text[i]);
+      out.push_back(c == '\n' || c == '\r' ? ' ' : c);
     }
   }
   return out;

@@ -110,6 +110,15 @@ TEST_F(LogTest, BackslashNIsOneLineInTheFileAndTwoInTheDialog) {
   EXPECT_EQ(dialogs_[0].buttons, static_cast<unsigned>(mbOK));
   std::string file = ReadFile(Path("a.LOG"));
   EXPECT_THAT(file, HasSubstr("first second third~\r\n"));
+
+  // Messages from the system's libraries break lines with a lone LF (or CR):
+  // still one entry, never a line without prefix and number.
+  log_.Timestamps = false;
+  log_.Add("TX.Connect: could not connect\nFATAL: role \"x\"\n\r", 4);
+  log_.Flush();
+  EXPECT_EQ(view_[view_.Count() - 1], "£error 000004 TX.Connect: could not connect FATAL: role \"x\"  ");
+  EXPECT_THAT(ReadFile(Path("a.LOG")),
+              HasSubstr("\r\n\xA3" "error 000004 TX.Connect: could not connect FATAL: role \"x\"  \r\n"));
 }
 
 TEST_F(LogTest, FileIsWindows1252WithCrLf) {
