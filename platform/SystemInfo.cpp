@@ -4,9 +4,9 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -83,12 +83,24 @@ std::string AutostartFolder(bool allUsers) {
   return WithSlash(first) + "autostart/";
 }
 
-bool SetProcessNice(int nice) { return setpriority(PRIO_PROCESS, 0, nice) == 0; }
-
-long MainThreadId() {
-  static const long id = static_cast<long>(syscall(SYS_gettid));
-  return id;
+bool SetProcessNice(int nice) {
+  // Linux keeps a nice value per thread; the whole process means every thread.
+  std::error_code ec;
+  bool ok = true, any = false;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    char* stop = nullptr;
+    const long tid = std::strtol(name.c_str(), &stop, 10);
+    if (stop == name.c_str() || *stop != '\0') continue;
+    any = true;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && errno != ESRCH) ok = false;
+  }
+  if (!any) return setpriority(PRIO_PROCESS, 0, nice) == 0;  // no /proc: this thread at least
+  return ok;
 }
+
+// The main thread's id is the process id, whichever thread asks.
+long MainThreadId() { return static_cast<long>(getpid()); }
 
 TFileLock::~TFileLock() { Unlock(); }
 

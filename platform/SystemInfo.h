@@ -28,10 +28,11 @@ std::string AppDataFolder();
 // all users; trailing '/', empty when unknown.
 std::string AutostartFolder(bool allUsers);
 
-// Process scheduling: idle = nice 19, normal = nice 0. False when refused.
+// Process scheduling of every thread: idle = nice 19, normal = nice 0.
+// False when refused.
 bool SetProcessNice(int nice);
 
-// Numeric id of the thread that first asked (the main thread).
+// Numeric id of the main thread.
 long MainThreadId();
 
 // An exclusive advisory lock on a file that other processes see (flock).

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
@@ -233,6 +236,56 @@ TEST_F(LogTest, FailingWriteClosesTheFileSilently) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In a child process: an unprivileged process cannot raise its priority again.
+TEST_F(LogTest, SetPriorityReachesEveryThreadAndTheTimeMarkNamesTheMainThread) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    TStringList view;
+    TLogObject log;
+    log.ConsoleProgram = false;
+    log.Timestamps = false;
+    log.Lines = &view;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    long helperTid = 0, seenMain = 0;
+    std::thread helper([&] {
+      std::unique_lock lock(m);
+      helperTid = static_cast<long>(::gettid());
+      seenMain = MainThreadId();  // asked first from another thread
+      cv.notify_all();
+      cv.wait(lock, [&] { return done; });
+    });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return helperTid != 0; });
+    }
+    int code = 0;
+    if (seenMain != static_cast<long>(::getpid())) code = 1;
+    if (!log.SetPriority(TLogObject::IdlePriorityClass)) code = code ? code : 2;
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(helperTid)) != 19) code = code ? code : 3;
+    if (getpriority(PRIO_PROCESS, 0) != 19) code = code ? code : 4;
+    if (view.Count() < 1 || view[view.Count() - 1] != "£info  000001 TLogObject.SetPriority: SetPriority=64")
+      code = code ? code : 5;
+    if (log.SetPriority(12345)) code = code ? code : 6;
+    if (view[view.Count() - 1] != "£info  000002 TLogObject.SetPriority: SetPriority failed {y}") code = code ? code : 7;
+    log.Add("");
+    if (view[view.Count() - 1].find(" thread: " + std::to_string(::getpid())) == std::string::npos) code = code ? code : 8;
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+    helper.join();
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 main thread id, 2-5 idle class, 6-7 unknown class, 8 time mark";
 }
 
 TEST_F(LogTest, ViewKeepsAtMost4999Lines) {
