@@ -215,6 +215,17 @@ TEST_F(LogTest, AllSixtyFourNamesLockedLeavesNoFile) {
   EXPECT_FALSE(fs::exists(Path("e.064")));
 }
 
+TEST_F(LogTest, AFolderThatCannotBeMadeIsReported) {
+  std::ofstream(Path("blocked")) << "a file where the folder should be";
+  MakeWindowed();
+  log_.Timestamps = false;
+  log_.SetLogFile(Path("blocked/LOGS/h.LOG"), false);
+  EXPECT_FALSE(log_.IsOpen());
+  EXPECT_TRUE(log_.LogFileName.empty());
+  EXPECT_EQ(view_[view_.Count() - 1],
+            "£info  000001 TLogObject.SetLogFile: Could not create " + Path("blocked/LOGS/") + " ^y");
+}
+
 TEST_F(LogTest, FailingWriteClosesTheFileSilently) {
   pid_t pid = fork();
   if (pid == 0) {
