@@ -21,6 +21,17 @@ const TDateTime kNow = EncodeDateTime(2010, 6, 15, 12, 0, 0);
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 TDateTime DT(int y, int m, int d, int h) { return EncodeDateTime(y, m, d, h, 0, 0); }
 
+// The message of the EVMRError that call raises, or "" when it raises none.
+template <class F>
+std::string RaisedText(F call) {
+  try {
+    call();
+  } catch (const EVMRError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A record at a pinned time and locale, with the log lines it writes.
 class VMRTest : public ::testing::Test {
  protected:
@@ -573,7 +584,7 @@ TEST_F(VMRTest, DocumentsAndDoctors) {
   vmr_.DocInPeriod(score, doc, kAnyDate, 0);
   EXPECT_EQ(doc, "");
   EXPECT_EQ(score, 0);
-  EXPECT_THROW(vmr_.DocInPeriod(score, doc, D(2009, 1, 1), D(2009, 1, 2)), EVMRError);
+  EXPECT_EQ(RaisedText([&] { vmr_.DocInPeriod(score, doc, D(2009, 1, 1), D(2009, 1, 2)); }), "DocInPeriod: FromDate>ToDate");
 
   TLabEntry* lab = vmr_.AddLab(kVarWeight, "W", -1, esLabdata, "", 80, kNow - 365);
   lab->DocId = "ab ";
@@ -776,7 +787,7 @@ TEST_F(VMRTest, AssignCopiesEntriesAndIndexes) {
 
   from.Add(std::make_unique<TLabSetEntry>(nullptr, esLabdata, D(2009, 1, 1)));
   TVMR other;
-  EXPECT_THROW(other.CopyData(from), EVMRError);
+  EXPECT_EQ(RaisedText([&] { other.CopyData(from); }), "TVMR.CopyData: Unhandled EntryType");
 }
 
 // ------------------------------------------------------------- XML and HTML
@@ -797,6 +808,35 @@ TEST_F(VMRTest, XmlNeedsAPatientAndLeavesNotesOutOnRequest) {
   EXPECT_EQ(patient.VMR().AsXML(true), note + bp);
   EXPECT_EQ(patient.VMR().AsXML(true, TXmlEncoding::Latin1),
             "<row type=\"6\" patid=\"7\" date=\"2009-01-01\" note=\"R\xF8" "d &#8364; &lt;b&gt;\"/>\r\n" + bp);
+}
+
+// A procedure that cannot render itself.
+class TBrokenEntry : public TProcedureEntry {
+ public:
+  using TProcedureEntry::TProcedureEntry;
+  std::string AsXML(std::string_view /*patId*/) const override { throw EVMRError("broken"); }
+  std::string HtmlCells() const override { throw EVMRError("broken"); }
+};
+
+TEST_F(VMRTest, AnEntryThatFailsToRender) {
+  TPatient patient;
+  patient.SetID("7");
+  TVMR& vmr = patient.VMR();
+  vmr.AddText("Notat", esNotes, D(2009, 3, 1));
+  auto broken = std::make_unique<TBrokenEntry>(nullptr, esProcess, D(2009, 2, 1));
+  broken->ProcedureText = "x";
+  vmr.Add(std::move(broken));
+  vmr.AddBP(140, 90, esVital, D(2009, 1, 1));
+
+  EXPECT_EQ(vmr.AsXML(true), "<row type=\"6\" patid=\"7\" date=\"2009-03-01\" note=\"Notat\"/>\r\n")
+      << "the rows after a failed one are left out";
+  EXPECT_TRUE(log_.Has("TVMR.AsXML: broken at 1 (8) ^r"));
+
+  TStringList lines;
+  vmr.AsHtml(lines, TEntryTypes::All(), "");
+  EXPECT_TRUE(log_.Has("TVMR.AsHtml: Failed with broken at 1 (20090201\tPROC\tX)"));
+  EXPECT_EQ(lines.Count(), 4) << "table, note, pressure, end: the walk goes on";
+  EXPECT_NE(lines.Text().find("140/90"), std::string::npos);
 }
 
 class HtmlTest : public VMRTest {
