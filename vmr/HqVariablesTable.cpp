@@ -118,7 +118,8 @@ constexpr TVarSpecRow kRows[] = {
     {34, 47,
      "*M*,*D*,*G*,*J*,*Y*,*B*,*E-*,*LP*,*PR*,*KK*,*[IA]S*,*TRC*,*RAT*,*AKOL*,*LOR*,*L-KOL*,*MÅL*,*CALC*,*KATE*",
      "*KOL*,*CHOL*,*KO*EROL*,TC", "CHOL", "S-Kolesterol"},
-    {35, 300, "*VL*,*HD*,*GOAL*,*MÅL*", "*LDL*,*-L-KOL*,*CHOL*LD*", "LDL", "S-LDL-Kolesterol"},
+    // A total/LDL ratio is no LDL value (and would pass LDL's range); it belongs to 38.
+    {35, 300, "*VL*,*HD*,*GOAL*,*MÅL*,*RAT*", "*LDL*,*-L-KOL*,*CHOL*LD*", "LDL", "S-LDL-Kolesterol"},
     {36, 0, "*A-*,*RAT*,*LOB*,*LAMO*,*ANTI*,*GOAL*,*MÅL*", "*TRIG*,*-TG*,S-TG,TG,TGL,TGLY*,TRG,STG,TRI", "TRIG",
      "S-Triglyserider"},
     // Non-HDL cholesterol (total minus HDL) is no HDL value; it belongs to 40.

@@ -46,7 +46,7 @@ const TNameCase kNames[] = {
     {"S-LDL-kolesterol", 35}, {"LDL-kolesterol", 35}, {"LDL", 35}, {"P-LDL", 35}, {"LDL (beregnet)", 35},
     {"S-HDL-kolesterol", 37}, {"HDL-kolesterol", 37}, {"HDL", 37}, {"S-HDL", 37}, {"P-HDL-Kolesterol", 37},
     {"S-Triglyserider", 36}, {"Triglyserider", 36}, {"fS-Triglyserider", 36}, {"TG", 36}, {"S-TG", 36},
-    {"Kolesterol/HDL ratio", 38}, {"TC/HDL", 38}, {"Non-HDL-kolesterol", 40}, {"S-Non-HDL-kolesterol", 40},
+    {"Kolesterol/HDL ratio", 38}, {"TC/HDL", 38}, {"TC/LDL ratio", 38}, {"Non-HDL-kolesterol", 40}, {"S-Non-HDL-kolesterol", 40},
     {"S-Lp(a)", 39}, {"S-Lipoprotein(a)", 39}, {"S-Apolipoprotein B", 40}, {"Apo B", 40}, {"S-Apo A1", 40},
     // glucose metabolism
     {"P-Glukose", 43}, {"B-Glukose", 43}, {"S-Glukose", 43}, {"Glukose", 43}, {"Glucose", 43}, {"Blodsukker", 43},
@@ -176,6 +176,21 @@ TEST_F(LabNames, EarlierBroadRowsLetSpecificNamesThrough) {
       {"Bjørk IgE", 110},            // 116 S-IGE comes later, the allergen decides
   };
   for (const TNameCase& c : cases) EXPECT_EQ(shared_->VarOf(c.Name), c.Var) << c.Name;
+}
+
+// A variable's own names (the ones the mapping file and the documents carry)
+// must find it, not an earlier row.
+TEST_F(LabNames, EachVariableIsFoundByItsOwnNames) {
+  // The fixed random-glucose row takes every name with "GL*OSE" in it.
+  const std::set<int> takenByAnEarlierFixedRow = {45, 46};
+  for (int id = 1; id < kVarMax; ++id) {
+    if (takenByAnEarlierFixedRow.count(id)) {
+      EXPECT_EQ(shared_->VarOf(shared_->NiceName(id)), kVarGlucoseRandom) << id;
+      continue;
+    }
+    EXPECT_EQ(shared_->VarOf(shared_->NiceName(id)), id) << shared_->NiceName(id);
+    EXPECT_EQ(shared_->VarOf(shared_->VarName(id)), id) << shared_->VarName(id);
+  }
 }
 
 TEST_F(LabNames, MatchingIgnoresCaseIncludingNorwegianLetters) {
