@@ -2,6 +2,8 @@
 // that select it (include) and the ones that must not (exclude), as
 // comma-separated wildcard lists ("*" any text, "?" one character, "[..]" a
 // character set; anchored at each end that has no "*"). Matching ignores case.
+// Other characters reach the expression as they stand, so a literal "+" is
+// written "[+]".
 //
 // Rows are tried in id order and the first that accepts a name wins, so a
 // broad pattern early in the table takes names from later rows; the excludes
@@ -232,8 +234,8 @@ constexpr TVarSpecRow kRows[] = {
      "", "S-TIBC"},
     {76, 0, "", "*FERRITIN*", "", "S-Ferritin"},
     {77, 0, "*METN*,*BIND*,*SAT*,*TIBC*,*TOTAL*,*MANGEL*",
-     "*JERN,*JERN *,JERN*,*-JERN*,*IRON,*IRON *,FE,*-FE,*-FE *,FE *,FE++,*-FE++,FE2+,*-FE2+,FE3+,*-FE3+,"
-     "*SERUMJERN*",
+     "*JERN,*JERN *,JERN*,*-JERN*,*IRON,*IRON *,FE,*-FE,*-FE *,FE *,FE[+][+],*-FE[+][+],FE2[+],*-FE2[+],"
+     "FE3[+],*-FE3[+],*SERUMJERN*",
      "S_FE_ION", "S-Fe++"},
     // Saturation, CDT and the soluble receptor each have a place of their own.
     {78, 0, "*CDT*,*KARBOHYDRAT*,*CARBOHYDRATE*,*CD-*,*DESIALO*,*DISIALO*,*METN*,*SAT*,*RESEPTOR*,*RECEPTOR*,"
@@ -272,15 +274,15 @@ constexpr TVarSpecRow kRows[] = {
      "", "S-TRAS"},
 
     // --- electrolytes and drug levels with a variable ----------------------------------------
-    {87, 0, "", "*NATRIUM,*NATRIUM *,NA,*-NA,*-NA *,NA *,NA+,*-NA+,*SODIUM*", "S_NA_ION", "S-Na+"},
-    {88, 0, "*ANTI*", "*KALIUM,*KALIUM *,K,*-K,*-K *,K+,*-K+,*POTASSIUM*", "S_K_ION", "S-K+"},
+    {87, 0, "", "*NATRIUM,*NATRIUM *,NA,*-NA,*-NA *,NA *,NA[+],*-NA[+],*SODIUM*", "S_NA_ION", "S-Na+"},
+    {88, 0, "*ANTI*", "*KALIUM,*KALIUM *,K,*-K,*-K *,K[+],*-K[+],*POTASSIUM*", "S_K_ION", "S-K+"},
     // The range is that of total calcium; ionised calcium is another quantity.
     {89, 0, "*ION*,*FRITT*,*FREE*",
-     "*KALSIUM,*KALSIUM *,*CALCIUM,*CALCIUM *,*KALCIUM,CA,*-CA,CA++,*-CA++,CA2+,*-CA2+,*KALSIUM*KORR*,"
+     "*KALSIUM,*KALSIUM *,*CALCIUM,*CALCIUM *,*KALCIUM,CA,*-CA,CA[+][+],*-CA[+][+],CA2[+],*-CA2[+],*KALSIUM*KORR*,"
      "*CALCIUM*CORR*,*ALBUMINKORRIGERT KALSIUM*",
      "S_CA_ION", "S-Ca++"},
     {90, 0, "", "*KLORID,*KLORID *,*CHLORIDE*,CL,*-CL,CL-,*-CL-", "S_CL_ION", "S-Cl-"},
-    {91, 0, "", "*MAGNESIUM,*MAGNESIUM *,MG,*-MG,*-MG *,MG++,*-MG++,MG2+,*-MG2+", "S_MG_ION", "S-Mg++"},
+    {91, 0, "", "*MAGNESIUM,*MAGNESIUM *,MG,*-MG,*-MG *,MG[+][+],*-MG[+][+],MG2[+],*-MG2[+]", "S_MG_ION", "S-Mg++"},
     {92, 0, "*ALK*,*SUR*,*ACID*,*KREAT*,*GLUKOSE*,*PYRIDOKSAL*,*FOSFATIDYL*,*DEHYDROGENASE*",
      "*FOSFAT,*FOSFAT *,*PHOSPHATE,*PHOSPHATE *,*FOSFATE,PO4,*-PO4,*UORGANISK FOSFAT*,*-FOSFOR,FOSFOR,*FOSFOR *",
      "S_PHOSPHATE", "S-Fosfat"},
@@ -311,7 +313,8 @@ constexpr TVarSpecRow kRows[] = {
      "*PYLORI*,*SALMONELLA*,*CAMPYLOBACTER*,*SHIGELLA*,*E. COLI*,*E.COLI*,*CLOSTRIDI*,*LEGIONELLA*,"
      "*TUBERKULOSE*,*MYCOBACTER*,*MRSA*,ASO,*-ASO",
      "", "Bacteria Unspec"},
-    {107, 0, "", "*VIRUS*,*VIRAL*,*RSV*,*HERPES*,*HSV*,*SARS*,*COVID*,*MESLING*,*MORBILLI*,*KUSMA*,*MUMPS*,*HPV*,"
+    // "*RSV*" would take the guinea pig ("marsvin") of 109.
+    {107, 0, "*MARSVIN*", "*VIRUS*,*VIRAL*,*RSV*,*HERPES*,*HSV*,*SARS*,*COVID*,*MESLING*,*MORBILLI*,*KUSMA*,*MUMPS*,*HPV*,"
                  "*HTLV*",
      "", "Virus unspec"},
 

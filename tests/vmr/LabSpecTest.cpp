@@ -84,7 +84,8 @@ const TNameCase kNames[] = {
     // electrolytes
     {"S-Natrium", 87}, {"Natrium", 87}, {"Na", 87}, {"P-Natrium", 87}, {"S-Kalium", 88}, {"Kalium", 88}, {"K", 88},
     {"S-Kalsium", 89}, {"Kalsium", 89}, {"S-Kalsium albuminkorrigert", 89}, {"Kalsium, ionisert", 0},
-    {"S-Klorid", 90}, {"S-Magnesium", 91}, {"S-Fosfat", 92},
+    {"S-Klorid", 90}, {"S-Magnesium", 91}, {"S-Fosfat", 92}, {"Na+", 87}, {"P-K+", 88}, {"S-Ca2+", 89},
+    {"Mg++", 91}, {"S-Fe2+", 77},
     // iron, vitamins
     {"S-Ferritin", 76}, {"Ferritin", 76}, {"S-Jern", 77}, {"Jern", 77}, {"S-Transferrin", 78},
     {"S-Transferrinmetning", 79}, {"Jernmetning", 79}, {"S-TIBC", 75}, {"S-Kobalamin", 60}, {"S-Vitamin B12", 60},
@@ -103,7 +104,7 @@ const TNameCase kNames[] = {
     {"FEV1", 132}, {"X-FEV1", 132}, {"FEV1/FVC", 133}, {"PEF", 135},
     // faeces, immunology, microbiology
     {"F-Kalprotektin", 2}, {"F-Hemoglobin", 2}, {"S-IgE", 116}, {"S-IgG", 114}, {"S-IgA", 115},
-    {"Anti-TTG IgA", 108}, {"Bjørk IgE", 110}, {"Katt IgE", 109}, {"S-ANA", 113}, {"RF-IgM", 112},
+    {"Anti-TTG IgA", 108}, {"Bjørk IgE", 110}, {"Katt IgE", 109}, {"Marsvin IgE", 109}, {"S-ANA", 113}, {"RF-IgM", 112},
     {"S-Anti-CCP", 112}, {"S-HBsAg", 95}, {"S-Anti-HCV", 95}, {"S-Borrelia IgG", 105}, {"EBV", 101},
     {"Mononukleose hurtigtest", 101}, {"Strep A hurtigtest", 106}, {"Blodtype", 118},
     // no variable
