@@ -240,8 +240,9 @@ void TNLPSmoking::LogRule(const char* rule, bool result) {
 
 bool TNLPSmoking::Analyze(std::uint8_t, const std::optional<std::string_view>&) {
   TNLPContext& ctx = *Context;
-  // The numeric analyser read an amount of tobacco: that says it all.
-  if (ctx.LastVarId == kVarTobaccoGrams) return false;
+  // The numeric analyser read an amount of tobacco in this sentence: that
+  // says it all. The last finding outlives its sentence within a note.
+  if (ctx.LastVarId == kVarTobaccoGrams && ctx.FoundVars.Contains(kVarTobaccoGrams)) return false;
   Negations = -1;
   RuleId = 0;
   try {

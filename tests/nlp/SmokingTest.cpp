@@ -40,6 +40,7 @@ TEST_F(NLPTest, SmokingInNotes) {
       {"Samboer røyker, pasienten selv røyker ikke.", {}},
       {"Pasienten røyker ikke, men samboer røyker.", {"139=0"}},
       {"Tob:20", {"137=20"}},  // the amount decides; no status from the rules
+      {"Tob:20. Røyker ikke.", {"137=20", "139=0"}},  // for its own sentence only
       {"Røyker rundt 15 om dagen.", {"137=15"}},
       {"Røyker.", {"139=1"}},
       {"Ingen røyking.", {"139=0"}},
