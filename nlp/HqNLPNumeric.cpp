@@ -414,8 +414,9 @@ bool TNLPNumeric::Analyze(std::uint8_t source, const std::optional<std::string_v
         GoalPattern + "?.?" + RegexLiteral(labName) + ".?" + GoalPattern + "?";
     GoalMatcher.SetPattern(lookaround);
     GoalMatcher.SetSubject(ctx.Sentence());
-    if (GoalMatcher.Match() && GoalMatcher.MatchedLength() > labName.size() + 2) {
-      const std::string matched = GoalMatcher.MatchedText();
+    // Counted in characters: a letter such as "ø" beside the name is one.
+    const std::string matched = GoalMatcher.Match() ? GoalMatcher.MatchedText() : std::string();
+    if (CharLength(matched) > CharLength(labName) + 2) {
       if (DetailAt(1)) {
         LogObject().AddFmt("TNLPNumeric.Analyze: Goal lookaround successful = \"%s\" ^g", {matched}, 1);
         const std::size_t from = GoalMatcher.MatchedPos() - 1;

@@ -32,6 +32,8 @@ TEST_F(NLPTest, NamedNumbersInNotes) {
       {"BT 140 systolisk.", {}},                      // 13 is for the pressure analyser
       {"S-Ferritin 12.", {}},                         // not a note's business
       {"Vekt mål 80 kg.", {"goal 9=80"}},
+      // The look-around finds " vektø" first: one character on each side of the name is no goal.
+      {"Har hatt vektøkning, vekt 84 kg, ønsker å gå ned.", {"9=84"}},
       {"HbA1c 7,2.", {}},                             // laboratory values are not a note's business
       {"Vekt( 80", {}},                               // a name is text, not a pattern
       {"Vekt 9999 kg.", {}},                          // out of range for the record
