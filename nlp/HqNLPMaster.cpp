@@ -347,9 +347,14 @@ void TNLPMaster::EndSentence(std::uint8_t source, std::size_t textLength) {
     bufferClasses_ = 0;
     return;
   }
-  if (source != esLabdata && textLength >= kLongSentence && buffer_.size() >= kLongSentence)
-    LogObject().AddFmt("TNLPMaster.AnalyzeData: Long sentence (n=%d): %s",
-                       {static_cast<int>(buffer_.size()), buffer_}, LogLevel);
+  // Characters, not bytes ("ø" is one); a sentence that long makes its text as long.
+  if (source != esLabdata && textLength >= kLongSentence && buffer_.size() >= kLongSentence) {
+    std::size_t chars = 0;
+    for (char c : buffer_) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars >= kLongSentence)
+      LogObject().AddFmt("TNLPMaster.AnalyzeData: Long sentence (n=%d): %s", {static_cast<int>(chars), buffer_},
+                         LogLevel);
+  }
   context_->TakeSentence(buffer_, bufferClasses_);
   bufferClasses_ = 0;
   Analyze(source);

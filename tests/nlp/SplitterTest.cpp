@@ -8,6 +8,7 @@
 #include "general/HqDateTime.h"
 #include "nlp/HqNLPMaster.h"
 #include "tests/nlp/NLPTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
@@ -70,6 +71,20 @@ TEST_F(SplitterTest, SentenceTextAsTheAnalysersSeeIt) {
   EXPECT_EQ(master_->Ctx().Sentence(), "Dette er Dr. WHO");
   Sentences("Flere har vært bort.  Han også.");
   EXPECT_EQ(master_->Ctx().Sentence(), "Han også.");
+}
+
+// A long sentence is logged by its length in characters, for notes only.
+TEST_F(SplitterTest, LongSentencesAreLogged) {
+  testing::TLogCapture log;
+  std::string letters;
+  for (int i = 0; i < 240; ++i) letters += "ø";
+  Sentences(letters);  // 480 bytes, 240 characters
+  EXPECT_FALSE(log.Has("Long sentence")) << log.Text();
+  log.Clear();
+  Sentences(letters + "x", esLabdata);
+  EXPECT_FALSE(log.Has("Long sentence"));
+  Sentences(letters + "x");
+  EXPECT_EQ(log.With("TNLPMaster.AnalyzeData: Long sentence (n=241): " + letters + "x").size(), 1u) << log.Text();
 }
 
 // A sentence longer than the buffer is analysed in parts, at blanks, and
