@@ -401,7 +401,8 @@ bool TNLPMaster::Analyze(std::uint8_t source, const std::optional<std::string_vi
       LogObject().Add(std::string("TNLPMaster.Analyze: ") + e.what() + "\\n" + ctx.Sentence());
     }
   } else if (ctx.MarkupEnabled) {
-    Output.Add(ctx.MarkedSentence() + Format(Icons[2], {"TokensOnly"}));
+    // Only a sentence the rules read is shown with its marks.
+    Output.Add(HtmlText(ctx.Sentence()) + Format(Icons[2], {"TokensOnly"}));
   }
   return !ctx.FoundVars.Empty();
 }

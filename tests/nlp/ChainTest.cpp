@@ -101,9 +101,9 @@ TEST_F(NLPTest, MarkupShowsWhatWasFoundAndEscapesTheNote) {
   TVMREntry* note = mined.Record().FindEntry("Vekt 84", TEntryTypes{etText}, 1);
   ASSERT_NE(note, nullptr);
   const std::string& marked = static_cast<TTextEntry*>(note)->MarkedText;
-  const std::string numberTag = "<cite id=\"2\" class=\"TNLPNumeric\" title=\"" +
-                                HtmlText(LookupText("TNLPNumeric", true)) + "\">84</cite><!-- id=\"2\" -->";
-  EXPECT_THAT(marked, HasSubstr("Vekt " + numberTag + " kg &amp; BT &lt;ukjent&gt;. <span title=\"TokensOnly\""));
+  // A sentence only the per-word analysers read is shown as it is.
+  EXPECT_THAT(marked, HasSubstr("Vekt 84 kg &amp; BT &lt;ukjent&gt;. <span title=\"TokensOnly\""));
+  EXPECT_THAT(marked, Not(HasSubstr("TNLPNumeric")));
   EXPECT_THAT(marked, HasSubstr("\r\nPasienten er i fin form.~ \r\n"));
   // The smoking word inside the denial that decided the sentence.
   EXPECT_THAT(marked, HasSubstr("<span id=\"4\" class=\"DoesNotSmoke\""));
