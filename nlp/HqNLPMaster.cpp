@@ -1,5 +1,6 @@
 #include "nlp/HqNLPMaster.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -34,6 +35,13 @@ bool IsUpperAt(std::string_view s, std::size_t i) {
   if (c != 0xC3 || i + 1 >= s.size()) return false;
   const auto d = static_cast<unsigned char>(s[i + 1]);
   return d == 0x84 || d == 0x85 || d == 0x86 || d == 0x96 || d == 0x98;
+}
+
+// The end of the character that starts at byte i (a stray byte is one).
+std::size_t CharEnd(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return std::min(i + length, s.size());
 }
 
 bool HoldsMoreThanBlanks(std::string_view s) {
@@ -286,7 +294,7 @@ void TNLPMaster::Split(std::string_view text, std::uint8_t source) {
         put(static_cast<char>(c));
         ++i;
       }
-    } else if (n - i - 1 >= 2 &&
+    } else if (n - i - 1 >= 2 && CharEnd(text, i + 1) < n &&
                (IsBlankOrControl(static_cast<unsigned char>(text[i + 1])) || IsUpperAt(text, i + 1))) {
       // ".", ";" or "?" that may end the sentence.
       std::size_t k = i + 1;

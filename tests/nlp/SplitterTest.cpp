@@ -53,6 +53,8 @@ TEST_F(SplitterTest, SentenceEnds) {
       {"Slutt.", 1},
       {"A. B", 2},
       {"Ferdig.X", 1},                                    // too short after the point to end there
+      {"Ferdig.Ø", 1},                                    // one character, if two bytes
+      {"Ferdig.Øy", 2},
   };
   for (const TCase& c : cases) EXPECT_EQ(Sentences(c.Text), c.Count) << c.Text;
 }
