@@ -601,8 +601,9 @@ std::string TEPRFinder::ConnectionString(EPRId epr, bool forAdo) {
 }
 
 std::string TEPRFinder::NotReachable(EPRId epr, std::string_view why) {
+  // Detection asks too (EPR 7): a line, never a dialog.
   LogObject().AddFmt("TEPRFinder.ConnectionString: %s cannot be reached from this machine: %s ^y", {Name(epr), why},
-                     3);
+                     1);
   return {};
 }
 

@@ -538,6 +538,16 @@ TEST_F(EPRFinderTest, InfodocAndGanglionFromTheRegistry) {
   EXPECT_EQ(log_.Count("r3ader"), 0);
 }
 
+TEST_F(EPRFinderTest, AGanglionDatabaseOutOfReachLeavesItAbsentWithoutADialog) {
+  Write("prefix/user.reg",
+        "WINE REGISTRY Version 2\n\n"
+        "[Software\\\\Aver & Lauritzen] 1700000000\n\"PDATA\"=\"\\\\\\\\server\\\\share\\\\pdata.gdb\"\n");
+  TEPRFinder& f = Init();
+  EXPECT_FALSE(f.EPRPresent(eprGanglion));
+  EXPECT_TRUE(log_.Has("TEPRFinder.ConnectionString: Ganglion cannot be reached from this machine", 1));
+  EXPECT_EQ(log_.Count("cannot be reached", 3), 0);
+}
+
 TEST_F(EPRFinderTest, LastUsersAndTheDefaultEPR) {
   Write("prefix/drive_c/windows/pvision.ini", "[ProfdocVision]\n");
   TEPRFinder& f = Init();
@@ -593,7 +603,8 @@ TEST_F(EPRFinderTest, ConnectionTexts) {
   // FoxPro tables need an ODBC driver for them.
   EXPECT_EQ(f.ConnectionString(eprProfdocJ3, false), "");
   EXPECT_TRUE(log_.Has("TEPRFinder.ConnectionString: ProfdocJ3 cannot be reached from this machine: no ODBC driver "
-                       "for FoxPro tables is registered ^y"));
+                       "for FoxPro tables is registered ^y",
+                       1));
   EXPECT_EQ(f.AdoSupport(eprProfdocJ3), 1);
   EXPECT_EQ(f.AdoSupport(eprProfdocVision), 0);
   EXPECT_EQ(f.ConnectionString(eprProfdocVision, false), "PV");
