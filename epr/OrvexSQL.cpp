@@ -921,9 +921,13 @@ std::string TOrvexSQL::MacroText(const TSQLMacroRef& ref, std::string_view value
     case TMacroPlace::TableName: return "[" + ref.Name + "]";
     case TMacroPlace::CodeList:
     case TMacroPlace::ExactCodeList: {
+      const bool exact = ref.Place == TMacroPlace::ExactCodeList;
+      // WhereTextcodes turns an item holding "%" into a LIKE; a patient key
+      // such as "1%" would then read other patients' rows.
+      if (exact && value.find('%') != std::string_view::npos) RefuseValue(ref, value, "exact codes without \"%\"");
       std::string field = MacroFieldName(ref.Name);
       if (field.empty()) RefuseValue(ref, value, Format("a column in %s", {EPRName(EPR)}));
-      return WhereTextcodes(field, value, false, ref.Place == TMacroPlace::CodeList);
+      return WhereTextcodes(field, value, false, !exact);
     }
     case TMacroPlace::IdList: return IntegerList(ref, value);
     case TMacroPlace::ValueList: return ValueList(ref, value);

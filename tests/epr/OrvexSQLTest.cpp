@@ -591,6 +591,10 @@ TEST(OrvexSQL, MacroValuesAreMadeSafeForTheirPlace) {
             "SELECT PERSON_CPR,0 AS EMPTYFIELD,TEXT,0 FROM JOURN WHERE (PERSON_CPR='010170-1235')");
   EXPECT_EQ(ExpandWith(eprIMxLege, Q::PatById, {{"PERSONIDS", "77"}}),
             "SELECT P1PID1,P1FDATO,P1PNR,P1SEX,P1NAVN,NULL,P1FLEGN FROM P1PERSON  WHERE (P1PID1='77')");
+  // A wildcard in a key would match other patients' rows.
+  EXPECT_THROW(ExpandWith(eprProfdocJ3, Q::DxByPat, {{"PERSONIDS", "1%"}}), ESQLMacroError);
+  EXPECT_THROW(ExpandWith(eprGanglion, Q::PatById, {{"PERSONIDS", "010170-1235,%"}}), ESQLMacroError);
+  EXPECT_THROW(ExpandWith(eprGanglion, Q::LabByTest1, {{"LABCODES", "NPU%"}}), ESQLMacroError);
 
   // Code lists go through WhereTextcodes with the EPR's column.
   EXPECT_EQ(ExpandWith(eprWinMed, Q::DxByCodes, {{"DXCODES", "T90,\"x') OR 1=1 --\""}}),
