@@ -226,7 +226,9 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
 
   const TConnectionType type = ConnectionType();
   if (epr == eprPlenario) NewInfodocParser();
-  if (type == ctInfodoc3 && !InfodocJournal) {
+  // Infodoc keeps its old journal in its own files even where its patients
+  // are read through SQL Server: the build reads them in both cases.
+  if (epr == eprInfodoc && !InfodocJournal) {
     InfodocJournal = std::make_unique<TInfodocJournal>();
     infodocDir_ = Finder.EPRPath ? Finder.EPRPath(eprInfodoc) : std::string();
     InfodocJournal->SetDirectory(infodocDir_);

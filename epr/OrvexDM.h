@@ -98,9 +98,10 @@ class TdmOrvex {
   std::function<void(TdmOrvex& sender)> OnNewEPR;
 
   TEPRAccess Finder;
-  // Infodoc's own data files (EPR 4 without its SQL Server edition): made by
-  // Connect, freed by ConnectionClose. Plenario (EPR 8) has the parser only,
-  // for its structured note texts.
+  // Infodoc's own data files (EPR 4; with its SQL Server edition they still
+  // hold the old journal): made by Connect, freed by ConnectionClose of the
+  // file connection. Plenario (EPR 8) has the parser only, for its
+  // structured note texts.
   std::unique_ptr<TInfodocJournal> InfodocJournal;
   std::unique_ptr<TInfodocPersonalia> InfodocPersonalia;
   std::unique_ptr<TInfodocParser> InfodocParser;

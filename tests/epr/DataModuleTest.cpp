@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "epr/ClassInfodocJournal.h"
 #include "epr/ClassInfodocPersonalia.h"
 #include "epr/OrvexDM.h"
 #include "general/HqClock.h"
@@ -342,13 +343,19 @@ TEST(DataModuleConnect, InfodocFilesAreFoundInTheEPRFolder) {
   EXPECT_EQ(f.dm.InfodocJournal, nullptr);
   EXPECT_EQ(f.dm.InfodocParser, nullptr);
 
-  // With Infodoc Plenario installed the same EPR goes through SQL Server.
+  // With Infodoc Plenario installed the same EPR goes through SQL Server; the
+  // old journal stays in the files, so their readers are made all the same.
   TDataModuleFixture g;
   g.AdoSupport[eprInfodoc] = 2;
   g.AdoText[eprInfodoc] = "sqlite3://db=/nowhere/p.db";
+  g.Path[eprInfodoc] = folder;
   EXPECT_THROW(g.dm.Connect(eprInfodoc, "lege"), EDatabaseError);
   EXPECT_EQ(g.dm.ConnectionTypeName(), "MSSQL_ADO");
-  EXPECT_EQ(g.dm.InfodocJournal, nullptr);
+  ASSERT_NE(g.dm.InfodocJournal, nullptr);
+  EXPECT_EQ(g.dm.InfodocJournal->Directory(), folder);
+  ASSERT_NE(g.dm.InfodocPersonalia, nullptr);
+  EXPECT_EQ(g.dm.InfodocPersonalia->Directory(), folder);
+  EXPECT_NE(g.dm.InfodocParser, nullptr);
 }
 
 // ---- the Tindra schema on SQLite and on PostgreSQL ---------------------------------------

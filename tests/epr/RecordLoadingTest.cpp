@@ -1081,6 +1081,46 @@ TEST(PlenarioLoading, ChaptersAreReadOnceAndParsed) {
   EXPECT_EQ(dm.AddPrescriptions(patient), 3);
   EXPECT_EQ(vmr.Count(), count + 3);
 }
+// ---- Infodoc with its SQL Server edition, on PostgreSQL ------------------------------------------
+
+// The patients are in SQL; the old journal is still in Infodoc's own files,
+// filed under the old journal number that JOUKART keeps for each patient.
+TEST(InfodocSqlLoading, OldJournalIsReadFromTheFilesUnderItsOldNumber) {
+  const auto server = testing::PgServer();
+  ASSERT_TRUE(server) << "ORVEX_TEST_PG_* not set: run the tests under scripts/with-services";
+  TScopedClock clock(EncodeDateTime(2024, 6, 15, 10, 30, 0));
+  TLoaderWorld world("infodoc_sql");
+  std::string data = "010190";
+  data += Record(0x86, "15.03#24", "DK: T90 D: Diabetes type 2");
+  data += Record(0x81, "18.03#24", "BT 140/90");
+  data += std::string(1, '\0');
+  testing::TJournalFile journal;
+  journal.Chain({1, 2}, data);
+  WriteFile(world.Folder + "01AINFO.IS", journal.Bytes());
+
+  const std::string password = "infodoc-pw";
+  const std::string db = testing::CreatePgDatabase(*server, "infodocsql", "orvex_infodocsql", password,
+                                                   StringReplace(kPlenarioTables, "X31A0001", "X01A0001"));
+  TdmOrvex dm;
+  PointAt(dm, testing::PgConnectionText(*server, db, "orvex_infodocsql", password));
+  dm.Finder.EPRPath = [&world](EPRId) { return world.Folder; };
+  ASSERT_TRUE(dm.Connect(eprInfodoc, "abc"));
+  ASSERT_EQ(dm.ConnectionTypeName(), "MSSQL_ADO");
+
+  TPatient patient;
+  patient.SetID("7");
+  ASSERT_EQ(dm.AddIdentifications(patient), 1);
+  EXPECT_EQ(patient.StoredFullName(), "Nordmann, Ola");
+  ASSERT_EQ(dm.Build(patient, bfAll), 1);
+  EXPECT_EQ(patient.ID(), "7");
+  TVMR& vmr = patient.VMR();
+  ASSERT_TRUE(DxOf(vmr, "T90"));
+  EXPECT_EQ(DxOf(vmr, "T90")->Date, EncodeDate(2024, 3, 15));
+  const auto vitals = EntriesOf<TTextEntry>(vmr, etText, esVital);
+  ASSERT_EQ(vitals.size(), 1u);
+  EXPECT_EQ(vitals[0]->Text, "BT 140/90");
+}
+
 // ---- WinMed and ProfdocJ3 tables on SQLite ---------------------------------------------------
 // Their user queries need FoxPro functions and their table names FoxPro
 // folders, which SQLite has not: the module connects as Tindra to a database
