@@ -467,12 +467,11 @@ void TdmOrvex::AddBatch(TPatient& patient, TQueryInstance instance) {
     case eqcLab1:
     case eqcLab2:
     case eqcLab3:
-      if (epr == eprPlenario) {
-        // Plenario keeps its lab values in journal chapters, read once per build.
-        if (TOrvexSQL::DatasetTypeOf(instance) == eqcLab1) AddSemistructured(patient, bfLabs, "");
-      } else {
+      // Plenario keeps its lab values in journal chapters, read once per build.
+      if (epr == eprPlenario && TOrvexSQL::DatasetTypeOf(instance) == eqcLab1)
+        AddSemistructured(patient, bfLabs, "");
+      else
         AddLabBatch(patient, instance);
-      }
       return;
     case eqcNote1:
     case eqcNote2:

@@ -1078,6 +1078,18 @@ TEST(PlenarioLoading, ChaptersAreReadOnceAndParsed) {
   // Within one build the chapters are not read again.
   const int count = vmr.Count();
   EXPECT_EQ(dm.AddSemistructured(patient, bfPrescriptions | bfDiagnoses | bfLabs, ""), 0);
+  // Only the first lab instance stands for the chapters; the others go the
+  // ordinary way, to statements that are never run.
+  {
+    testing::TLogCapture log;
+    dm.AddBatches(patient, TQueryInstance::LabByPat2);
+    dm.AddBatches(patient, TQueryInstance::LabByPat3);
+    EXPECT_EQ(dm.Statistics[static_cast<std::size_t>(TQueryInstance::LabByPat2)].Runs, 1);
+    EXPECT_EQ(dm.Statistics[static_cast<std::size_t>(TQueryInstance::LabByPat3)].Runs, 1);
+    EXPECT_TRUE(log.Contains("TdmOrvex.AddLabBatch: Returned nothing"));
+    EXPECT_FALSE(log.Contains("TdmOrvex.AddSemistructured: Start"));
+  }
+  EXPECT_EQ(vmr.Count(), count);
   EXPECT_EQ(dm.AddPrescriptions(patient), 3);
   EXPECT_EQ(vmr.Count(), count + 3);
 }
