@@ -294,8 +294,9 @@ bool IsDatedPersonNumber(std::string_view key) {
 
 int TdmOrvex::AddIdBatch(TPatient& patient) {
   try {
+    // The rows go to this patient, whoever was current before.
+    HandleSender(patient);
     const std::string key = patient.ID();
-    MacroSet("PERSONIDS", key);
     TQueryInstance instance = TQueryInstance::PatById;
     if (key == "*") {
       instance = TQueryInstance::PatAll;

@@ -228,6 +228,20 @@ TEST_P(TindraLoading, IdentifiesThePatientFromItsRow) {
   EXPECT_EQ(patient.Doctor(), "LEGE1");
   EXPECT_EQ(dm_.SeenKeys.Text(), "1\r\n");
 
+  // The batch itself makes its patient current: the identity never lands on
+  // the patient read before, nor is lost after a batch released it.
+  TPatient second;
+  second.SetID("2");
+  EXPECT_EQ(dm_.AddIdBatch(second), 1);
+  EXPECT_EQ(second.StoredFullName(), "Ødegård, Åse");
+  EXPECT_EQ(patient.ID(), "1");
+  EXPECT_EQ(patient.StoredFullName(), "Nordmann, Ola");
+  dm_.AddDxBatch(patient, TQueryInstance::DxByPat);
+  TPatient again;
+  again.SetID("1");
+  dm_.AddBatches(again, TQueryInstance::PatById);
+  EXPECT_EQ(again.StoredFullName(), "Nordmann, Ola");
+
   // A row of NULLs gives an empty identification, not a failure.
   TPatient empty;
   empty.SetID("4");
