@@ -193,6 +193,7 @@ TEST_F(LogTest, LockedFileFallsBackToNumberedNames) {
   MakeWindowed();
   log_.SetLogFile(Path("d.LOG"), true);
   EXPECT_EQ(log_.LogFileName, Path("d.001"));
+  EXPECT_THAT(view_[view_.Count() - 2], ::testing::EndsWith("TLogObject.SetLogFile: " + Path("d.001") + "~"));
   log_.Add("to the second name");
   log_.SetLogFile("", false);
   Release(pid, release);
@@ -345,6 +346,11 @@ TEST_F(LogTest, ConfirmAnswers) {
   answer_ = mrNo;
   EXPECT_TRUE(log_.Confirm("Q4", 2));
   EXPECT_EQ(dialogs_.size(), 3u);
+  // Nor in the self-test, which suppresses all dialogs.
+  log_.DialogLevel = 2;
+  log_.SetDialogHandler(nullptr);
+  EXPECT_TRUE(log_.Confirm("Q5", 2, true));
+  EXPECT_EQ(dialogs_.size(), 3u);
 }
 
 TEST_F(LogTest, ShowOnceCountsPerUserAndIgnoreStopsIt) {
@@ -367,8 +373,27 @@ TEST_F(LogTest, ShowOnceCountsPerUserAndIgnoreStopsIt) {
   log_.ShowOnce(longText, 2, 5);
   log_.ShowOnce(longText, 2, 5);
   EXPECT_EQ(dialogs_.size(), 3u);
-  auto keys = ini.ReadSectionValues("Message");
-  EXPECT_THAT(keys, ::testing::Contains(::testing::EndsWith("=5")));
+  EXPECT_EQ(ini.ReadInteger("Message", "MSG_003d8608", -1), 5);
+}
+
+// Users' files already hold these counters: the keys must not change.
+TEST_F(LogTest, ShowOnceKeys) {
+  MakeWindowed();
+  TIniFile ini(Path("keys.ini"));
+  log_.SetUserIni(&ini);
+  struct {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"abc", "MSG_00021546"},
+      {"Røyker: ja", "MSG_d9af57fa"},              // hashed over the Windows-1252 bytes
+      {"Sjekk blodtrykket", "MSG_0bd56cd2"},        // 17 characters: every 4th, the last one included
+      {"A longer message of more than sixteen characters", "MSG_003d8608"},
+  };
+  for (const auto& c : cases) {
+    log_.ShowOnce(c.text, 2, 3);
+    EXPECT_EQ(ini.ReadInteger("Message", c.key, -1), 1) << c.text;
+  }
 }
 
 TEST_F(LogTest, TraceAndStateChanges) {
