@@ -61,6 +61,20 @@ TEST_F(LogTest, LineFormatWithAndWithoutTimestamps) {
   EXPECT_EQ(view_[1], "£error 000002 second");
 }
 
+TEST_F(LogTest, EveryLevelHasItsSixCharacterPrefix) {
+  MakeWindowed();
+  log_.Timestamps = false;
+  log_.DebugMode = 1;
+  log_.DialogLevel = 6;
+  const char* lines[] = {"£debug 000001 m0", "£info  000002 m1", "£messg 000003 m2",
+                         "£warn  000004 m3", "£error 000005 m4", "£crit  000006 m5"};
+  for (std::uint8_t level = 0; level <= 5; ++level) {
+    log_.Add("m" + std::to_string(level), level);
+    EXPECT_EQ(view_[level], lines[level]);
+  }
+  EXPECT_TRUE(dialogs_.empty());
+}
+
 TEST_F(LogTest, EmptyTextWritesATimeMark) {
   MakeWindowed();
   log_.Timestamps = false;
@@ -436,6 +450,11 @@ TEST(LogColours, PrefixesAndMarkers) {
       {"12:00.000 £ptime 000001 12:00:00 thread: 1~", false, 0xFFFFFF, 0xC0C0C0},
       {"12:00.000 £info  000001 EPR caption ^o~", true, 0xFFFFFF, 0x808000},
       {"12:00.000 £info  000001 not a marker ^z~", false, 0x000000, 0xFFFFFF},
+      {"12:00.000 £debug 000001 TX: detail~", false, 0x000000, 0xFFE4C4},
+      {"12:00.000 £messg 000001 TX: note ^b~", true, 0x0000FF, 0xADFF2F},
+      {"12:00.000 £info  000001 Selvtest ^n~", true, 0x000080, 0xFFFFFF},
+      {"12:00.000 £info  000001 Utvalg ^l~", true, 0x800080, 0xFFFFFF},
+      {"12:00.000 £info  000001 free ^m~", true, 0x800000, 0xFFFFFF},
       {"£info ^r", false, 0x000000, 0xFFFFFF},  // both searched only past the time text
   };
   for (const auto& c : cases) {
