@@ -116,6 +116,7 @@ TEST_F(PatientTest, SexCodes) {
 }
 
 TEST_F(PatientTest, Names) {
+  patient_.SetID("77");
   patient_.SetGenderId(1);
   patient_.SetDOB(kNow - 54.4 * 365.25);
   struct Case {
@@ -130,6 +131,7 @@ TEST_F(PatientTest, Names) {
       {"Nordmann,Ola Jakob,jr", false, "Nordmann,Ola Jakob,jr", "Ola Jakob", "Nordmann"},
       {"Ola Nordmann", false, "Ola Nordmann", "Ola", "Nordmann"},
       {" Ola Jakob\tNordmann ", false, "Ola Jakob\tNordmann", "Ola", "Nordmann"},
+      {"   ", false, "ID77", "", ""},  // blanks only: nothing else to show
       {"Nordmann, Ola", true, "Mann, 54 år", "54 år", "Mann"},
   };
   for (const Case& c : cases) {

@@ -450,6 +450,9 @@ TEST_F(VMRTest, LatestBP) {
   EXPECT_EQ(d, -1);
 
   vmr_.AddBP(150, 95, esVital, D(2009, 5, 1));
+  EXPECT_EQ(vmr_.LatestBP(s, d, D(2009, 5, 1)), D(2009, 5, 1)) << "the pressure of that very day";
+  EXPECT_EQ(s, 150);
+  EXPECT_EQ(d, 95);
   vmr_.AddLab(kVarSystolic, "SBT", -1, esLabdata, "", 160, D(2010, 1, 1));
   vmr_.AddLab(kVarDiastolic, "DBT", -1, esLabdata, "", 100.4, D(2010, 1, 1));
   EXPECT_EQ(vmr_.LatestBP(s, d), D(2010, 1, 1)) << "two lab values of one day are a pressure";
@@ -884,10 +887,12 @@ TEST_F(HtmlTest, SetsSplitByDayAndGroup) {
   vmr_.AddLab(kVarHdl, "HDL", -1, esLabdata, "", 1.1, D(2009, 1, 1));
   vmr_.AddLab(kVarHbA1c, "HbA1c", -1, esLabdata, "", 7.0, D(2009, 1, 1));
   vmr_.AddLab(kVarCholesterol, "Kol", -1, esLabdata, "", 5.9, D(2008, 1, 1));
+  vmr_.AddLab(kVarCholesterol, "Kol", -1, esLabdata, "", 6.3, D(2008, 1, 1));  // a second value that day: own set
   vmr_.AddLab(kVarUnclassified, "Skjema", -1, esSurvey, "", 1, D(2008, 1, 1));  // survey codes are not shown
   const std::string html = Html();
-  EXPECT_EQ(Occurrences(html, "<tr"), 3) << html;
-  EXPECT_EQ(Occurrences(html, "LIPIDS"), 2);
+  EXPECT_EQ(Occurrences(html, "<tr"), 4) << html;
+  EXPECT_EQ(Occurrences(html, "LIPIDS"), 3);
+  EXPECT_EQ(Occurrences(html, "<nobr>01.01.2008</nobr>"), 1) << "the date once per day";
   EXPECT_EQ(html.find("Skjema"), std::string::npos);
   EXPECT_LT(html.find("Kol:"), html.find("HbA1c")) << "lipids (34, 37) before glucose (44)";
 }
