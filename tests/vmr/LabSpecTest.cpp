@@ -51,7 +51,7 @@ const TNameCase kNames[] = {
     // glucose metabolism
     {"P-Glukose", 43}, {"B-Glukose", 43}, {"S-Glukose", 43}, {"Glukose", 43}, {"Glucose", 43}, {"Blodsukker", 43},
     {"fP-Glukose", 42}, {"Glukose fastende", 42}, {"Fastende blodsukker", 42}, {"P-Glukose 2 timer", 45},
-    {"OGTT", 45}, {"HbA1c", 44}, {"B-HbA1c", 44}, {"Hb A1c", 44}, {"Hemoglobin A1c", 44}, {"Glykert hemoglobin", 44},
+    {"F.BLS", 42}, {"BLS", 43}, {"OGTT", 45}, {"HbA1c", 44}, {"B-HbA1c", 44}, {"Hb A1c", 44}, {"Hemoglobin A1c", 44}, {"Glykert hemoglobin", 44},
     {"HbA1c (IFCC)", 44}, {"S-Insulin", 41}, {"S-C-peptid", 47},
     // kidney
     {"S-Kreatinin", 48}, {"P-Kreatinin", 48}, {"Kreatinin", 48}, {"S-KREAT", 48}, {"Creatinine", 48}, {"eGFR", 49},
@@ -59,7 +59,7 @@ const TNameCase kNames[] = {
     {"Urinsyre", 51}, {"S-Albumin", 53}, {"Albumin", 53},
     // urine
     {"U-Albumin", 4}, {"U-Mikroalbumin", 5}, {"U-Albumin/kreatinin ratio", 6}, {"U-ACR", 6}, {"ACR", 6},
-    {"U-Alb/Krea index", 6}, {"dU-Albumin", 3}, {"U-KREAT", 7}, {"U-Stix", 7}, {"Urinstix", 7},
+    {"U-Alb/Krea index", 6}, {"MALB", 5}, {"dU-Albumin", 3}, {"U-KREAT", 7}, {"U-Stix", 7}, {"Urinstix", 7},
     {"U-Leukocytter", 7}, {"U-Glukose", 7}, {"U-Protein", 7}, {"dU-Protein", 7}, {"U-HCG", 74},
     {"U-Chlamydia", 97}, {"U-Narkotika", 155},
     // liver, muscle, pancreas
@@ -101,6 +101,9 @@ const TNameCase kNames[] = {
     {"TT", 18},
     // vital signs, spirometry
     {"Høyde", 8}, {"Vekt", 9}, {"BMI", 10}, {"KMI", 10}, {"Midjemål", 11}, {"BT", 13}, {"Puls", 16}, {"HR", 16},
+    {"MCXHOJDE", 8}, {"MCXVAEGT", 9}, {"Hofteomkrets", 12}, {"Blodtrykk", 13}, {"Blodtrykk systolisk", 14},
+    {"Blodtrykk diastolisk", 15}, {"SBP", 14}, {"DBP", 15}, {"MCXBTSYS", 14}, {"MCXBTDIA", 15}, {"LVEF", 136},
+    {"SH-SMO", 139}, {"SH-FAM", 156}, {"ICPC-K74", 143}, {"ICD10-I21", 144},
     {"FEV1", 132}, {"X-FEV1", 132}, {"FEV1/FVC", 133}, {"PEF", 135},
     // faeces, immunology, microbiology
     {"F-Kalprotektin", 2}, {"F-Hemoglobin", 2}, {"S-IgE", 116}, {"S-IgG", 114}, {"S-IgA", 115},
