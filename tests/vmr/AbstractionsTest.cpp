@@ -172,6 +172,11 @@ TEST_F(AbstractionsTest, HypertensiveHeartDiseaseNeedsTheHeartInTheName) {
   EXPECT_TRUE(abstraction_.HasDx(&patient_, dkHypertensionOrganDamage));
   EXPECT_FALSE(abstraction_.HasDx(&patient_, dkHypertensiveHeart));
 
+  // A discarded K87 still lets the ICD-10 code decide.
+  Dx("I119", dsICD10, D(2005, 1, 1), "Hypertensiv hjertesykdom");
+  ASSERT_TRUE(abstraction_.HasDx(&patient_, dkHypertensiveHeart));
+  EXPECT_EQ(abstraction_.LastFound->Code, "I119");
+
   Dx("K87", dsICPC, D(2009, 1, 1), "Hypertensiv hjertesykdom");
   EXPECT_TRUE(abstraction_.HasDx(&patient_, dkHypertensiveHeart));
   EXPECT_EQ(abstraction_.LastFound->Date, D(2009, 1, 1));
@@ -410,6 +415,7 @@ TEST_F(AbstractionsTest, MicroalbuminuriaByLabValues) {
       {1, kVarUAcr, 3.0, kAnyDate, true, day},
       {2, kVarUAcr, 3.0, kAnyDate, false, day},
       {2, kVarUAcr, 3.5, kAnyDate, true, day},
+      {1, kVarUAcr, 2.5, kAnyDate, true, day},
       {1, kVarUAcr, 2.4, kAnyDate, false, day},
       {0, kVarUAcr, 9.0, kAnyDate, false, day},  // no limit without a sex
       {2, kVarUMicroalbumin, 20, kAnyDate, true, day},
