@@ -50,6 +50,8 @@ TEST_F(NLPTest, SmokingInNotes) {
       // Far into a long sentence the rule still sees what stands next to the smoking word.
       {"Pasienten kom til kontroll i dag og forteller at hun aldri har røykt.", {"138=1"}},
       {"Pasienten kom til kontroll i dag og forteller at hun er tidl. røyker.", {"138=3"}},
+      // Just quit: the former smoker's status, and the leading "quit" tells no daily smoking.
+      {"Nylig sluttet å røyke.", {"138=3", "139=0"}},
       {"Har fått resept på nikotinplaster og vil slutte å røyke.", {"140=1", "138=2"}},
       {"Røyker hasj av og til.", {}},
       {"Festrøyker.", {"138=3"}},
@@ -85,6 +87,15 @@ TEST_F(NLPTest, SmokingInEnglish) {
   EXPECT_THAT(Smoking(mined.Note("Heavy smoker, quit in 2010.")), ElementsAre("138=3"));
   EXPECT_THAT(Smoking(mined.Note("Wife smokes.")), IsEmpty());
   EXPECT_THAT(Smoking(mined.Note("Wants to stop smoking.")), ElementsAre("140=1", "138=2"));
+}
+
+TEST_F(NLPTest, RecentQuitIsNamedInTheRawData) {
+  TMinedRecord mined;
+  const auto findings = mined.Note("Nylig sluttet å røyke.");
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].RawData, "TNLPSmoking.HasRecentlyQuit: Nylig sluttet ");
+  EXPECT_EQ(findings[1].LabName, "SMOKER");
+  EXPECT_EQ(findings[1].RawData, "sluttet");
 }
 
 // A rule that fails ends the sentence's analysis with a log line naming the
