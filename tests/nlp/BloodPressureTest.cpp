@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "general/HqFormat.h"
+#include "general/HqShared.h"
+#include "general/IniFiles.h"
 #include "nlp/HqNLPBP.h"
 #include "tests/nlp/NLPTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -63,6 +66,20 @@ TEST_F(NLPTest, StandingPressuresCanBeLeftOut) {
   bp.SetLanguage(nlNorwegian);
   EXPECT_THAT(mined.Note("Stående 130/80."), IsEmpty());
   EXPECT_THAT(Values(mined.Note("Sittende 130/80.")), ElementsAre("bp 130/80", "14=130", "15=80"));
+}
+
+// The EPR user's settings say whether standing pressures count.
+TEST_F(NLPTest, StandingPressuresFollowTheSetting) {
+  THqSettings& settings = Settings();
+  std::unique_ptr<TIniFile> saved = std::move(settings.UserIni);
+  settings.UserIni = std::make_unique<TIniFile>(::testing::TempDir() + "nlp_standing_bp.ini");
+  for (const bool exclude : {true, false}) {
+    settings.UserIni->WriteBool("NLP", "ExcludeStandingBP", exclude);
+    TMinedRecord mined;
+    EXPECT_EQ(mined.Note("Stående 130/80.").empty(), exclude);
+    EXPECT_THAT(Values(mined.Note("Sittende 130/80.")), ElementsAre("bp 130/80", "14=130", "15=80"));
+  }
+  settings.UserIni = std::move(saved);
 }
 
 TEST_F(NLPTest, AllPairsOfAWordOnRequest) {
