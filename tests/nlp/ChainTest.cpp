@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,22 @@ TEST_F(NLPTest, FailingAnalyserIsLoggedCountedAndFinallyStopped) {
   EXPECT_EQ(analyser.ExceptionCount, 9);
   EXPECT_EQ(log.With("TNLPBase: Line 0: feil nr.").size(), 6u);
   EXPECT_EQ(log.With(" ^r").size(), 6u);
+}
+
+// A sentence analyser that fails is logged with the sentence and counted by
+// the master; the next sentence is analysed as usual.
+TEST_F(NLPTest, FailingSentenceAnalyserIsLoggedWithItsSentence) {
+  TLogCapture log{{.MinLevel = 1}};
+  TNLPMaster master;
+  auto failing = std::make_unique<TNLPBase>();  // has no Analyze of its own
+  failing->Screen = "feil";
+  failing->PerToken = false;
+  master.AddAnalyzer(std::move(failing));
+  master.AnalyzeData(nullptr, "Dette er feil. Dette er riktig. Enda en feil her.", esNotes, kNoteDate);
+  EXPECT_EQ(master.SentenceCount, 3);
+  EXPECT_EQ(master.ExceptionCount, 2);
+  EXPECT_EQ(log.With("TNLPMaster.Analyze: TNLPBase needs to implement Analyze").size(), 2u) << log.Text();
+  EXPECT_TRUE(log.Has("Enda en feil her.")) << log.Text();
 }
 
 // A handler that adds a note while one is mined does not disturb it.
