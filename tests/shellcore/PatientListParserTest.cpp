@@ -352,6 +352,15 @@ TEST_F(PatientListParserTest, CheckElementsCompareClassificationAndRecord) {
   EXPECT_TRUE(log_.Has("TPatientListParser.VerifyLab: HbA1c [" + nice + "] = \"7,1\" [OK] Comment: \"siste\" ^g", 1));
   EXPECT_TRUE(log_.Has("TPatientListParser.VerifyLab: HbA1c [" + nice + "] Found \"7,1\" <> Expected \"6\"  ^y", 1));
   EXPECT_EQ(LabClassificator().VarOfKey("NPU27300"), kVarHbA1c);
+
+  // The smoking status exists only once the record has derived it from the amount.
+  TPatient smoker;
+  const std::string status = LabClassificator().NiceName(kVarSmokingStatus);
+  Read(smoker,
+       "<lab date=\"2009-01-01\" labname=\"Tobakk g/dag\" labresult=\"20\"/>\r\n"
+       "<check lab=\"" + status + "\" last=\"2\"/>\r\n");
+  EXPECT_TRUE(log_.Has("TPatientListParser.VerifyLab: " + status + " [" + status + "] = \"2\" [OK]  ^g", 1))
+      << log_.Text();
 }
 
 TEST(PatientDocumentName, RefusesKeysThatAreNoFileName) {
