@@ -628,8 +628,12 @@ TEST_F(EPRFinderTest, ConnectionTexts) {
 }
 
 TEST_F(EPRFinderTest, RegisteredDriversOpenFoxProAndOracle) {
-  sources_.OdbcDrivers = std::vector<std::string>{"PostgreSQL Unicode", "Visual FoxPro Driver", "Oracle 19 ODBC driver"};
+  sources_.OdbcDrivers =
+      std::vector<std::string>{"PostgreSQL Unicode", "Visual FoxPro Driver", "Oracle 19 ODBC driver", "MDBTools"};
   Write("prefix/drive_c/windows/pdoc.ini", "[PD-JournalIII]\nMaindir=C:\\PDoc\n");
+  Link("prefix/drive_c/users/lege/Desktop/ProMed.lnk", "C:\\Promed");
+  Write("prefix/drive_c/windows/ida.ini", "[ViPR]\nPromedFile=C:\\PromedData\n");
+  Write("prefix/drive_c/PromedData/promed.mdb", "");
   Write("prefix/drive_c/windows/pvision.ini", "[ProfdocVision]\nDatabaseKavelo=db:1521:PV\n");
   install_->WriteString("ProfdocVision", "DbUserName", "pv");
   install_->WriteString("ProfdocVision", "DbPassword", "pw");
@@ -641,6 +645,8 @@ TEST_F(EPRFinderTest, RegisteredDriversOpenFoxProAndOracle) {
   EXPECT_EQ(f.AdoSupport(eprProfdocVision), 1);
   EXPECT_EQ(f.ConnectionString(eprProfdocVision, false), "db:1521:PV");
   EXPECT_EQ(f.ConnectionString(eprProfdocVision, true), "odbc://DRIVER={Oracle 19 ODBC driver};DBQ=2:PV;UID=pv;PWD=pw");
+  // The Access database of PROMED, in the folder ida.ini names.
+  EXPECT_EQ(f.ConnectionString(eprPROMED, true), "odbc://DRIVER={MDBTools};DBQ=" + driveC_ + "PromedData/promed.mdb");
 
   // Without the ODBC backend no provider stands in.
   sources_.SociBackends = std::vector<std::string>{"sqlite3"};
@@ -648,6 +654,7 @@ TEST_F(EPRFinderTest, RegisteredDriversOpenFoxProAndOracle) {
   other.Initialize();
   EXPECT_FALSE(other.ProviderRegistered("MSDASQL.1"));
   EXPECT_EQ(other.AdoSupport(eprWinMed), 0);
+  EXPECT_EQ(other.ConnectionString(eprPROMED, true), "");
 }
 
 TEST_F(EPRFinderTest, QuestionsBeforeInitializeAreProgrammingErrors) {

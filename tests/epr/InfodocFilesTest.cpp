@@ -495,6 +495,15 @@ TEST_F(InfodocParserTest, AFailingHandlerCostsOneRecord) {
   parser_.ParseJournal("01A0005", data, InfodocKinds(128, 134));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(log_.Has("NewItem 01A0005: psDiagnosis failed: boom"));
+
+  int drugs = 0;
+  parser_.OnDrug = [&](const std::string&, const std::string&, int, bool, const std::string&, TDateTime) {
+    if (++drugs == 1) throw std::runtime_error("bang");
+  };
+  data = "010190\xFF\x85" "01.01.05RP: Furix 40 mg\xFF\x85" "02.01.05RP: Albyl-E 75 mg";
+  parser_.ParseJournal("01A0005", data, InfodocKinds(128, 134));
+  EXPECT_EQ(drugs, 2);
+  EXPECT_TRUE(log_.Has("NewItem 01A0005: psDrugs failed: bang", 1));
 }
 
 TEST_F(InfodocParserTest, ReadsWhatTheJournalReaderDelivers) {
