@@ -295,7 +295,12 @@ bool TdmOrvex::Connect(EPRId epr, const std::string& userName) {
 
   LogObject().AddFmt("TdmOrvex.Connect: Connected to %s ^g", {orvex::EPRName(epr)}, 1);
   if (type != ctInfodoc3 && epr != eprCross) ReadUsers();
-  if (!sameEPR && OnNewEPR) OnNewEPR(*this);
+  // A connect that failed has already taken the EPR over; the first one that
+  // succeeds must still announce it, or its settings and lab map never load.
+  if (!sameEPR || epr != announcedEPR_) {
+    announcedEPR_ = epr;
+    if (OnNewEPR) OnNewEPR(*this);
+  }
   return true;
 }
 

@@ -233,6 +233,7 @@ class TdmOrvex {
   void NewInfodocParser();
   std::string infodocDir_;  // the folder the journal reader was given
   bool klinikStatement_ = false;  // the statement being run goes to EPR 14's second database
+  EPRId announcedEPR_ = eprNone;  // the EPR whose OnNewEPR was raised last
   std::vector<TSQLParamRef> paramRefs_;  // of the statement last parsed, positions in its text
 };
 

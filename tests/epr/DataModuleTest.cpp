@@ -771,6 +771,30 @@ TEST(DataModuleConnect, SameEPRKeepsLabMapAndNewEPRIsAnnounced) {
   EXPECT_EQ(f.dm.EPRName(), "IMxLege");
 }
 
+// A connect that fails leaves the EPR taken over; the first success must
+// still be announced, or the EPR's settings and lab map are never read.
+TEST(DataModuleConnect, FirstSuccessAfterAFailureIsAnnounced) {
+  const std::string folder = testing::ScratchFolder("retry");
+  testing::CreateSqliteDatabase(folder + "Tindra.db", kTindraScript);
+  const std::string good = "sqlite3://db=" + folder + "Tindra.db";
+  const std::string missing = "sqlite3://db=" + folder + "missing.db";
+  TDataModuleFixture f;
+  int announced = 0;
+  f.dm.OnNewEPR = [&](TdmOrvex&) { ++announced; };
+  f.AdoText[eprTindra] = missing;
+  EXPECT_THROW(f.dm.Connect(eprTindra, "lege1"), EDatabaseError);
+  EXPECT_EQ(announced, 0);
+  f.AdoText[eprTindra] = good;
+  EXPECT_TRUE(f.dm.Connect(eprTindra, "lege1"));
+  EXPECT_EQ(announced, 1);
+  // Once announced, losing the server for a while announces nothing new.
+  f.AdoText[eprTindra] = missing;
+  EXPECT_THROW(f.dm.Connect(eprTindra, "lege1"), EDatabaseError);
+  f.AdoText[eprTindra] = good;
+  EXPECT_TRUE(f.dm.Connect(eprTindra, "lege1"));
+  EXPECT_EQ(announced, 1);
+}
+
 TEST(DataModuleConnect, DateLiteralsFollowTheNewEPRsStyle) {
   const std::string folder = testing::ScratchFolder("style");
   testing::CreateSqliteDatabase(folder + "Tindra.db", kTindraScript);
