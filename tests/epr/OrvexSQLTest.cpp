@@ -619,6 +619,11 @@ TEST(OrvexSQL, MacroValuesAreMadeSafeForTheirPlace) {
   EXPECT_NO_THROW(ExpandWith(eprWinMed, Q::VisitByDate, {{"DATE1", "{01.03.2024 10:15:00}"}}));
   EXPECT_THROW(ExpandWith(eprSystemX, Q::VisitByDate, {{"DATE1", "'2024-03-01' OR '1'='1'"}}), ESQLMacroError);
 
+  // Bracketed table names stay as they are, with or without a WHERE.
+  EXPECT_EQ(ExpandWith(eprPROMED, Q::PatCount, {}), "SELECT COUNT(*) FROM [Object]");
+  EXPECT_EQ(ExpandWith(eprPROMED, Q::RxByPat, {{"PERSONIDS", "5"}}),
+            "SELECT Object_Id,Fradato,ATC,MEDIKAMENTNAVN,STYRKE FROM [Medikament I Resept] WHERE ( Object_Id IN (5))");
+
   // Names become a literal without quotes; empty is NULL.
   EXPECT_EQ(ExpandWith(eprTindra, Q::PatByName, {{"LASTNAME", "O'Brien%"}}),
             "SELECT PersonId,DOB,PersNo,GenderId,FstName,LstName,Investor FROM ViewOrvexPatient WHERE (LstName LIKE "
