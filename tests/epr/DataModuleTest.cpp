@@ -274,9 +274,25 @@ TEST(DataModuleConnect, UnsupportedTypeFailsAndLeavesTheModuleUsable) {
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "TdmOrvex.Connect: Unsupported ConnectionType: NONE");
   }
-  EXPECT_THROW((void)f.dm.Connected(), EDatabaseError);
+  try {
+    (void)f.dm.Connected();
+    ADD_FAILURE() << "DIPS counted as connected or not";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "TdmOrvex.Connected: Unsupported ConnectionType: NONE");
+  }
   EXPECT_TRUE(f.dm.Connect(eprTindra, "lege1"));
   EXPECT_TRUE(f.dm.Connected());
+
+  // Closing such a set names the type and still frees it.
+  EXPECT_THROW(f.dm.Connect(eprDIPS, "lege"), EDatabaseError);
+  try {
+    f.dm.ConnectionClose();
+    ADD_FAILURE() << "closed a DIPS set";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "TdmOrvex.ConnectionClose: Unsupported ConnectionType: NONE");
+  }
+  EXPECT_EQ(f.dm.Sql, nullptr);
+  EXPECT_FALSE(f.dm.Connected());
 }
 
 TEST(DataModuleConnect, UnreadableProviderVersionRefusesAdoTypes) {
@@ -292,6 +308,25 @@ TEST(DataModuleConnect, UnreadableProviderVersionRefusesAdoTypes) {
   }
   ASSERT_NE(f.dm.Sql, nullptr);  // the template set of the new EPR stays
   EXPECT_EQ(f.dm.ConnectionTypeName(), "MSSQL_ADO");
+
+  // Every provider type is refused, before any connection text is looked at.
+  for (EPRId epr : {eprWinMed, eprPROMED, eprCinSoft, eprCross}) {
+    try {
+      f.dm.Connect(epr, "lege");
+      ADD_FAILURE() << EPRName(epr);
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("You need to install the file MDAC_TYP.EXE.")) << EPRName(epr);
+    }
+  }
+
+  // The version is a number, not a text: "10.0" is newer than "2.5".
+  const std::pair<std::string_view, bool> versions[] = {
+      {"2.5", true}, {"2.8", true}, {"10.0", true}, {"4.0.3 (SOCI), unixODBC 03.52", true},
+      {"2.49", false}, {"0.00", false}, {"", false}, {"x2.8", false}};
+  for (const auto& [version, ok] : versions) {
+    f.dm.AdoVersion = version;
+    EXPECT_EQ(f.dm.AdoVersionOK(), ok) << version;
+  }
 }
 
 TEST(DataModuleConnect, MissingConnectionTextIsNamed) {
