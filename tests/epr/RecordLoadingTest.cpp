@@ -1353,6 +1353,7 @@ constexpr std::string_view kCrossTables = R"SQL(
 CREATE TABLE PERSON (PID INTEGER, BIRTHDATE DATE, PERSONNO TEXT, SEX INTEGER, NAME TEXT, NAMEVER TEXT,
   DISTRICT TEXT, STATUS TEXT);
 INSERT INTO PERSON VALUES (5,'1960-02-29','29026012345',1,'Hansen Per','HANSEN','D1','1');
+INSERT INTO PERSON VALUES (6,'1945-06-15','450615-1234',2,'Berg Anne','BERG','D1','1');
 CREATE TABLE NOTEHEADER (NOTEID INTEGER, NOTETIME DATETIME, PID INTEGER, SIGNID TEXT, NOTETYPEID INTEGER,
   CATEGORYID INTEGER);
 INSERT INTO NOTEHEADER VALUES (20,'2024-03-01 10:00:00',5,'D1',1,3);
@@ -1421,6 +1422,17 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   const auto notes = EntriesOf<TTextEntry>(vmr, etText, esNotes);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0]->Text, "KONSULTASJON: . \xC2\xB6 4: Hoste i 3 dager. Lunger normale.");
+
+  // The window gives the person number; the row found by it gives the key.
+  TPatient byNumber;
+  byNumber.SetID("19450615-1234");
+  ASSERT_EQ(dm.AddIdentifications(byNumber), 1);
+  EXPECT_EQ(byNumber.ID(), "6");
+  EXPECT_EQ(byNumber.StoredDOB(), EncodeDate(1945, 6, 15));
+  EXPECT_EQ(byNumber.StoredFullName(), "Berg Anne");
+  EXPECT_EQ(dm.Params[psNationalId], TVariant("450615-1234"));
+  byNumber.SetID("19450615-9999");
+  EXPECT_EQ(dm.AddIdentifications(byNumber), 0);
 }
 }  // namespace
 }  // namespace orvex
