@@ -40,9 +40,11 @@ TFloatRec FloatToDecimal(double value, int significant, int decimals) {
     r.negative = false;
     return r;
   }
+  // The same text as printf's "%.17e" ("d.ddddddddddddddddde[+-]xx"), without
+  // printf's multi-precision arithmetic.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-  // buf = "d.ddddddddddddddddde[+-]xx"
+  const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  *written.ptr = '\0';
   std::string digits;
   digits.reserve(18);
   const char* p = buf;
