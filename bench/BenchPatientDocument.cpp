@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqLogObject.h"
@@ -130,33 +130,15 @@ void BM_WriteAndReadDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndReadDocument)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps the fastest repetition of each benchmark.
-class TFastestReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fastest;  // in the benchmark's unit (ms)
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("record of %d entries, document of %zu bytes\n", Source().VMR().Count(), Document().size());
-  TFastestReporter reporter;
+  orvex::bench::TFastestReporter reporter(false);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ms = [&](const char* name) {
-    auto it = reporter.fastest.find(name);
-    return it == reporter.fastest.end() ? -1.0 : it->second;
-  };
+  auto ms = [&](const char* name) { return reporter.Fastest(name); };  // the benchmarks' unit is ms
   std::printf("\nfastest of 7: write %.2f ms, read %.2f ms, write and read %.2f ms (goal <= 10 ms: %s)\n",
               ms("BM_WriteDocument"), ms("BM_ReadDocument"), ms("BM_WriteAndReadDocument"),
               ms("BM_WriteAndReadDocument") <= 10 ? "met" : "NOT MET");

@@ -29,6 +29,33 @@ class TCollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> timePerIteration;
 };
 
+// Keeps the fastest repetition of each benchmark (by function name): on a
+// shared machine the others mostly measure the neighbours.
+class TFastestReporter : public benchmark::ConsoleReporter {
+ public:
+  // cpuTime: the time this process ran, rather than the wall-clock time.
+  explicit TFastestReporter(bool cpuTime) : cpuTime_(cpuTime) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      const double t = cpuTime_ ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      auto it = fastest_.find(name);
+      if (it == fastest_.end() || t < it->second) fastest_[name] = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // In the benchmark's time unit; -1 when it did not run.
+  double Fastest(const std::string& name) const {
+    auto it = fastest_.find(name);
+    return it == fastest_.end() ? -1.0 : it->second;
+  }
+
+ private:
+  bool cpuTime_;
+  std::map<std::string, double> fastest_;
+};
+
 // Returns 0; a ratio outside its goal is reported, never fails the run.
 inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios) {
   benchmark::Initialize(&argc, argv);

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqLogObject.h"
@@ -192,22 +192,6 @@ BENCHMARK(BM_QueriesOnly);
 
 }  // namespace
 
-// Keeps the fastest repetition of each benchmark: on a shared machine the
-// others mostly measure the neighbours.
-class TFastestReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();  // the time this process ran
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fastest;  // in the runs' time unit (ns)
-};
 
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
@@ -217,11 +201,11 @@ int main(int argc, char** argv) {
   if (!given) args.push_back(repetitions.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  TFastestReporter reporter;
+  orvex::bench::TFastestReporter reporter(true);  // the time this process ran
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ms = [&](const char* name) {
-    auto it = reporter.fastest.find(name);
-    return it == reporter.fastest.end() ? -1.0 : it->second / 1E6;
+    const double ns = reporter.Fastest(name);
+    return ns < 0 ? -1.0 : ns / 1E6;
   };
   const double total = ms("BM_BuildSortQueries");
   if (total >= 0) {
