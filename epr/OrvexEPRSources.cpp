@@ -20,6 +20,20 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The lines of a text (CR LF, LF or CR), trimmed, empty ones left out.
+std::vector<std::string> TrimmedLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = Trim(text.substr(i, end - i));
+    i = end + 1;
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 bool StartsCI(std::string_view s, std::size_t at, std::string_view word) {
   if (at > s.size() || s.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
@@ -292,15 +306,8 @@ std::string DataLinkText(std::string_view bytes) {
     text = EnsureUtf8(bytes.substr(3));
   else
     text = EnsureUtf8(bytes);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(std::string_view(text).substr(i, end - i));
-    i = end + 1;
-    if (line.empty() || line.front() == ';' || line.front() == '[') continue;
-    return line;
-  }
+  for (std::string& line : TrimmedLines(text))
+    if (line.front() != ';' && line.front() != '[') return std::move(line);
   return {};
 }
 
@@ -606,13 +613,8 @@ std::vector<std::pair<std::string, std::string>> DesktopEntryLines(std::string_v
   std::vector<std::pair<std::string, std::string>> lines;
   found = false;
   bool inEntry = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(i, end - i));
-    i = end + 1;
-    if (line.empty() || line.front() == '#') continue;
+  for (const std::string& line : TrimmedLines(text)) {
+    if (line.front() == '#') continue;
     if (line.front() == '[') {
       inEntry = line == "[Desktop Entry]";
       found = found || inEntry;
@@ -913,12 +915,7 @@ bool TEPRRegistry::KeyExists(TRegRoot root, std::string_view key) const {
 
 std::vector<std::string> OdbcDriverSections(std::string_view text) {
   std::vector<std::string> names;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(i, end - i));
-    i = end + 1;
+  for (const std::string& line : TrimmedLines(text)) {
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
     std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
     if (name.empty() || SameText(name, "ODBC") || SameText(name, "ODBC Drivers")) continue;
