@@ -136,6 +136,10 @@ class TdmOrvex {
   // Phase 0 counts a run and the time since start as opening time; phase 1
   // adds the rows and the time as processing time.
   void CountStatistics(TQueryInstance instance, int phase, std::int64_t rows, long double start);
+  // Opens the instance's statement and hands its rows to walk, which returns
+  // how many it took; opening (from start) and walking go into the
+  // statistics. False when the statement is marked not used.
+  bool WalkRows(TQueryInstance instance, long double start, const std::function<std::int64_t(TDataset&)>& walk);
   void ResetStatistics();
 
   static std::string VariantLiteral(const TVariant& value);

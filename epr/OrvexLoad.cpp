@@ -292,6 +292,17 @@ bool IsDatedPersonNumber(std::string_view key) {
 }
 }  // namespace
 
+bool TdmOrvex::WalkRows(TQueryInstance instance, long double start,
+                        const std::function<std::int64_t(TDataset&)>& walk) {
+  TDataset* ds = DatasetByType(instance);
+  CountStatistics(instance, 0, 0, start);
+  if (!ds) return false;
+  TDatasetCloser closer(ds);
+  const long double walkStart = HighResMilliseconds();
+  CountStatistics(instance, 1, walk(*ds), walkStart);
+  return true;
+}
+
 int TdmOrvex::AddIdBatch(TPatient& patient) {
   try {
     // The rows go to this patient, whoever was current before.
@@ -305,14 +316,9 @@ int TdmOrvex::AddIdBatch(TPatient& patient) {
       ParsePersonNumber(key);
       instance = TQueryInstance::PatByPatNum;
     }
-    const long double start = HighResMilliseconds();
-    TDataset* ds = DatasetByType(instance);
-    CountStatistics(instance, 0, 0, start);
-    if (!ds) return 0;
-    TDatasetCloser closer(ds);
-    const long double walk = HighResMilliseconds();
-    const int processed = ProcessPersonDatasetRows(*ds);
-    CountStatistics(instance, 1, processed, walk);
+    int processed = 0;
+    WalkRows(instance, HighResMilliseconds(),
+             [&](TDataset& rows) { return processed = ProcessPersonDatasetRows(rows); });
     return processed;
   } catch (const std::exception& e) {
     LogObject().AddFmt("TdmOrvex.AddIdBatch: %s ^r", {e.what()}, 1);
@@ -352,15 +358,11 @@ int TdmOrvex::BuildByPatInfo(const TPatInfo& info, TPatient& patient, int flags)
                           Sql->Filters[static_cast<std::size_t>(instance)] == kNotUsed;
   if (numberHere) instance = TQueryInstance::PatByDOB;
   LogObject().Add("TdmOrvex.Build: " + Sql->SQL(instance), 1);
-  TDataset* ds = DatasetByType(instance);
-  CountStatistics(instance, 0, 0, start);
   int count = 0;
-  if (ds) {
-    TDatasetCloser closer(ds);
-    const long double walk = HighResMilliseconds();
+  WalkRows(instance, start, [&](TDataset& rows) {
     const EPRId epr = EPR();
-    for (; !ds->Eof(); ds->Next()) {
-      const TPatInfo row = RowToPatInfo(*ds);
+    for (; !rows.Eof(); rows.Next()) {
+      const TPatInfo row = RowToPatInfo(rows);
       if (numberHere && Trim(row.PersonNumber) != Trim(info.PersonNumber)) continue;
       // The query asked for this birth date; another one means the query is wrong.
       if (epr != eprProfdocJ3 && std::floor(row.DOB) != std::floor(info.DOB))
@@ -369,8 +371,8 @@ int TdmOrvex::BuildByPatInfo(const TPatInfo& info, TPatient& patient, int flags)
       PatInfoToPatient(row);
       ++count;
     }
-    CountStatistics(instance, 1, count, walk);
-  }
+    return count;
+  });
   LogObject().AddFmt("TdmOrvex.Build: n=%d (%s)", {count, ElapsedText(3, start)}, 1);
   return count == 1 ? Build(patient, flags) : count;
 }
@@ -549,27 +551,23 @@ int TdmOrvex::AddDxBatch(TPatient& patient, TQueryInstance instance) {
   const long double start = HighResMilliseconds();
   int added = 0, skipped = 0;
   try {
-    TDataset* ds = DatasetByType(instance);
-    CountStatistics(instance, 0, 0, start);
-    if (ds) {
-      TDatasetCloser closer(ds);
-      const long double walk = HighResMilliseconds();
+    WalkRows(instance, start, [&](TDataset& rows) {
       const TDateTime now = Now();
-      for (; !ds->Eof(); ds->Next()) {
+      for (; !rows.Eof(); rows.Next()) {
         if (!CurrentPatient) {
           ++skipped;
           continue;
         }
-        const TDateTime date = RowDate(*ds, 1);
+        const TDateTime date = RowDate(rows, 1);
         if (date < now) {
-          const std::string code = TrimCol(*ds, 3);
-          const std::string text = TrimCol(*ds, 4);
-          HandleNewDx(code, text, esDxData, DxSystemGuess(TrimCol(*ds, 5), date), date);
+          const std::string code = TrimCol(rows, 3);
+          const std::string text = TrimCol(rows, 4);
+          HandleNewDx(code, text, esDxData, DxSystemGuess(TrimCol(rows, 5), date), date);
           ++added;
         }
       }
-      CountStatistics(instance, 1, ds->RecNo(), walk);
-    }
+      return rows.RecNo();
+    });
   } catch (const std::exception& e) {
     LogObject().AddFmt("TdmOrvex.AddDxBatch: %s ^r", {e.what()}, 1);
   }
@@ -589,32 +587,28 @@ int TdmOrvex::AddRxBatch(TPatient& patient, TQueryInstance instance) {
   const long double start = HighResMilliseconds();
   int added = 0, skipped = 0;
   try {
-    TDataset* ds = DatasetByType(instance);
-    CountStatistics(instance, 0, 0, start);
-    if (ds) {
-      TDatasetCloser closer(ds);
-      const long double walk = HighResMilliseconds();
+    WalkRows(instance, start, [&](TDataset& rows) {
       const TDateTime now = Now();
-      const int columns = ds->FieldCount();
-      for (; !ds->Eof(); ds->Next()) {
-        const TDateTime date = RowDate(*ds, 1);
-        std::string strength = TrimCol(*ds, 5);
+      const int columns = rows.FieldCount();
+      for (; !rows.Eof(); rows.Next()) {
+        const TDateTime date = RowDate(rows, 1);
+        std::string strength = TrimCol(rows, 5);
         if (strength == "0") {
           strength.clear();
         } else if (!strength.empty() && columns > 5) {
-          const std::string unit = TrimCol(*ds, 6);
+          const std::string unit = TrimCol(rows, 6);
           if (unit != "0") strength = Trim(strength + " " + unit);
         }
-        const TDateTime stopDate = columns >= 7 ? RowDate(*ds, 6) : 0;
+        const TDateTime stopDate = columns >= 7 ? RowDate(rows, 6) : 0;
         if (date < now && CurrentPatient) {
-          HandleNewDrug(Col(*ds, 3), Col(*ds, 4), esRxData, fixed, stopDate, date, strength, date);
+          HandleNewDrug(Col(rows, 3), Col(rows, 4), esRxData, fixed, stopDate, date, strength, date);
           ++added;
         } else {
           ++skipped;
         }
       }
-      CountStatistics(instance, 1, ds->RecNo(), walk);
-    }
+      return rows.RecNo();
+    });
   } catch (const std::exception& e) {
     LogObject().AddFmt("%s {r}", {e.what()}, 1);
   }
@@ -693,25 +687,21 @@ int TdmOrvex::AddLabBatch(TPatient& patient, TQueryInstance instance) {
   HandleSender(patient);
   const EPRId epr = EPR();
   const long double start = HighResMilliseconds();
-  TDataset* ds = DatasetByType(instance);
-  CountStatistics(instance, 0, 0, start);
   int added = 0, noInt = 0, noPat = 0, all = 0;
-  if (ds) {
-    TDatasetCloser closer(ds);
-    const long double walk = HighResMilliseconds();
+  WalkRows(instance, start, [&](TDataset& rows) {
     if (epr == eprCross && TOrvexSQL::DatasetTypeOf(instance) == eqcLab2) {
-      AddNoteValues(*ds, added);
+      AddNoteValues(rows, added);
     } else {
       TLabClassificator& lc = LabClassificator();
       const bool byName = epr == eprProfdocJ3 || epr == eprCross;
       const TDateTime now = Now();
-      for (; !ds->Eof(); ds->Next()) {
+      for (; !rows.Eof(); rows.Next()) {
         ++all;
         if (!CurrentPatient) {
           ++noPat;
           continue;
         }
-        const std::string name = TrimCol(*ds, 3);
+        const std::string name = TrimCol(rows, 3);
         const int varId = byName ? lc.VarOf(name) : lc.VarOfKey(name);
         if (!lc.Interest().Contains(varId)) {
           ++noInt;
@@ -719,11 +709,11 @@ int TdmOrvex::AddLabBatch(TPatient& patient, TQueryInstance instance) {
         }
         std::string labName, text;
         try {
-          const TDateTime date = RowDate(*ds, 1);
+          const TDateTime date = RowDate(rows, 1);
           if (date >= now) continue;
           ++added;
           labName = byName ? name : lc.NameOfKey(name);
-          text = TrimCol(*ds, 4);
+          text = TrimCol(rows, 4);
           if (text.empty()) continue;
           TVMR& vmr = CurrentPatient->VMR();
           if (varId == kVarBp) {
@@ -752,8 +742,8 @@ int TdmOrvex::AddLabBatch(TPatient& patient, TQueryInstance instance) {
         }
       }
     }
-    CountStatistics(instance, 1, ds->RecNo(), walk);
-  }
+    return rows.RecNo();
+  });
   if (added > 0)
     LogObject().AddFmt("TdmOrvex.AddLabBatch: Added %d labs (total) ^g (NoInt=%d,NoPat=%d,Sum=%d) in %s",
                        {added, noInt, noPat, all, ElapsedText(3, start)}, 1);
@@ -796,21 +786,17 @@ int TdmOrvex::AddVitalsBatch(TPatient& patient) {
   const long double start = HighResMilliseconds();
   int added = 0;
   try {
-    TDataset* ds = DatasetByType(instance);
-    CountStatistics(instance, 0, 0, start);
-    if (ds) {
-      TDatasetCloser closer(ds);
-      const long double walk = HighResMilliseconds();
+    WalkRows(instance, start, [&](TDataset& rows) {
       const TLabClassificator& lc = LabClassificator();
       const TDateTime now = Now();
-      for (; !ds->Eof(); ds->Next()) {
+      for (; !rows.Eof(); rows.Next()) {
         if (!CurrentPatient) continue;
-        const TDateTime date = RowDate(*ds, 1);
+        const TDateTime date = RowDate(rows, 1);
         if (date >= now) continue;
-        const int systolic = IntegerOrMinusOne(*ds, 3);
-        const int diastolic = IntegerOrMinusOne(*ds, 4);
-        const int height = IntegerOrMinusOne(*ds, 6);
-        const int weight = IntegerOrMinusOne(*ds, 7);
+        const int systolic = IntegerOrMinusOne(rows, 3);
+        const int diastolic = IntegerOrMinusOne(rows, 4);
+        const int height = IntegerOrMinusOne(rows, 6);
+        const int weight = IntegerOrMinusOne(rows, 7);
         TVMR& vmr = CurrentPatient->VMR();
         if (TLabClassificator::IsPlausibleBP(systolic, diastolic)) vmr.AddBP(systolic, diastolic, esVital, date);
         if (lc.IsValid(kVarHeight, height))
@@ -819,8 +805,8 @@ int TdmOrvex::AddVitalsBatch(TPatient& patient) {
           vmr.AddLab(kVarWeight, LookupText("Weight", true), -1, esVital, "", weight, date);
         ++added;
       }
-      CountStatistics(instance, 1, ds->RecNo(), walk);
-    }
+      return rows.RecNo();
+    });
   } catch (const std::exception& e) {
     LogObject().AddFmt("TdmOrvex.AddVitalsBatch: %s ^r", {e.what()}, 1);
   }
