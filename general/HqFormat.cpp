@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/TextEncoding.h"
+
 namespace orvex {
 
 namespace {
@@ -203,26 +205,6 @@ void AppendFloat(std::string& out, double value, TFloatFormat format, int precis
       return;
     }
   }
-}
-
-std::size_t Utf8Length(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// Byte length of the first `chars` characters of s.
-std::size_t Utf8Prefix(std::string_view s, std::size_t chars) {
-  std::size_t i = 0, n = 0;
-  while (i < s.size()) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (n == chars) break;
-      ++n;
-    }
-    ++i;
-  }
-  return i;
 }
 
 [[noreturn]] void InvalidFormat(std::string_view fmt) {

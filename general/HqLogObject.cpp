@@ -25,17 +25,6 @@ constexpr std::string_view kTimeMarkPrefix = "£ptime";
 constexpr int kMaxViewLines = 4999;
 constexpr long double kFlushIntervalMs = 1000;
 
-// Byte offset of the character with 1-based position `pos` (or the end).
-std::size_t CharOffset(std::string_view s, std::size_t pos) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (++chars == pos) return i;
-    }
-  }
-  return s.size();
-}
-
 // Replaces CR LF and the two characters backslash-n by one blank. A lone LF
 // or CR (the line ends of messages from the system's own libraries) becomes a
 // blank too: an entry must never split into lines without prefix and number.
@@ -354,7 +343,7 @@ void TLogObject::TraceFmt(std::string_view text, std::string_view format, std::i
 
 TLineColours LineColours(std::string_view line) {
   TLineColours c;
-  std::size_t from = CharOffset(line, 10);
+  std::size_t from = Utf8Prefix(line, 9);
   std::size_t p = from < line.size() ? line.find("£", from) : std::string_view::npos;
   if (p != std::string_view::npos && p + 2 < line.size()) {
     switch (line[p + 2]) {
@@ -370,7 +359,7 @@ TLineColours LineColours(std::string_view line) {
       default: c.text = 0x000000; break;
     }
   }
-  from = CharOffset(line, 15);
+  from = Utf8Prefix(line, 14);
   p = from < line.size() ? line.find(" ^", from) : std::string_view::npos;
   if (p != std::string_view::npos) {
     c.bold = true;

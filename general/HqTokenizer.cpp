@@ -7,6 +7,7 @@
 
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
+#include "platform/TextEncoding.h"
 
 namespace orvex {
 
@@ -29,15 +30,6 @@ THqTokenizer::TFatalHandler& FatalSlot() {
 }
 
 const char* BoolText(bool b) { return b ? "True" : "False"; }
-
-// At most `chars` UTF-8 characters of s, never splitting one.
-std::string_view HeadChars(std::string_view s, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars) return s.substr(0, i);
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -138,7 +130,7 @@ void THqTokenizer::DumpState() {
              {FMaxTokenSize, BoolText(FSelfTestDone), FBytesCopied, FErrors, TokenCount, InputLength}, 1);
   log.AddFmt("THqTokenizerDumpState: FTokenLength:%d FCouldBeNumeric: %s, FZeroBasedPos: %d",
              {FTokenLength, BoolText(FCouldBeNumeric), FZeroBasedPos}, 1);
-  log.AddFmt("THqTokenizerDumpState: Input: \"%s\" ", {HeadChars(FInput, 80)}, 1);
+  log.AddFmt("THqTokenizerDumpState: Input: \"%s\" ", {std::string_view(FInput).substr(0, Utf8Prefix(FInput, 80))}, 1);
   std::string positions;
   const int last = std::clamp(TokenCount + 1, 1, kMaxTokens + 1);
   for (int i = 0; i <= last; ++i) {

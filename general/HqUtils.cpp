@@ -10,31 +10,13 @@
 #include "general/HqFormat.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
+#include "platform/TextEncoding.h"
 
 namespace orvex {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Number of UTF-8 characters (a stray byte counts as one).
-std::size_t CharCount(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// Cuts s to at most `chars` UTF-8 characters without splitting one.
-void CutChars(std::string& s, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars) {
-      s.resize(i);
-      return;
-    }
-  }
-}
 
 bool DayBeforeYear(std::string_view shortDateFormat) {
   const std::string f = LowerCase(shortDateFormat);
@@ -106,7 +88,7 @@ std::string IsoDate(bool withTime, TDateTime dateTime) {
 TDateTime IsoToDateTime(std::string_view text) {
   auto fail = [&]() -> TDateTime {
     throw EConvertError(Format("\"%s\" (length=%d) is not a valid ISO time string",
-                               {text, static_cast<std::int64_t>(CharCount(text))}));
+                               {text, static_cast<std::int64_t>(Utf8Length(text))}));
   };
   int y, m, d;
   TDateTime date;
@@ -227,7 +209,7 @@ std::string ExpandEnv(std::string_view text) {
     i = close + 1;
     if (out.size() > 4 * 255) break;  // already more than the result may hold
   }
-  CutChars(out, 255);
+  out.resize(Utf8Prefix(out, 255));
   return out;
 }
 

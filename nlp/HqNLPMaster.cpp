@@ -17,6 +17,7 @@
 #include "nlp/HqNLPNumeric.h"
 #include "nlp/HqNLPSmoking.h"
 #include "platform/SystemInfo.h"
+#include "platform/TextEncoding.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqVMR.h"
 
@@ -357,8 +358,7 @@ void TNLPMaster::EndSentence(std::uint8_t source, std::size_t textLength) {
   }
   // Characters, not bytes ("ø" is one); a sentence that long makes its text as long.
   if (source != esLabdata && textLength >= kLongSentence && buffer_.size() >= kLongSentence) {
-    std::size_t chars = 0;
-    for (char c : buffer_) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const std::size_t chars = Utf8Length(buffer_);
     if (chars >= kLongSentence)
       LogObject().AddFmt("TNLPMaster.AnalyzeData: Long sentence (n=%d): %s", {static_cast<int>(chars), buffer_},
                          LogLevel);

@@ -86,13 +86,6 @@ bool ReadShortDecimal(std::string_view text, double& value) {
   return true;
 }
 
-std::size_t CharLength(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // A word as a literal part of a pattern.
 std::string RegexLiteral(std::string_view s) {
   std::string out;
@@ -364,7 +357,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, const std::optional<std::string_v
       break;
     }
     // One short word ("i", "på", "ca") may stand between name and number in a note.
-    if (source != esLabdata && CharLength(w.Text) <= 3 && allowance) {
+    if (source != esLabdata && Utf8Length(w.Text) <= 3 && allowance) {
       --lowest;
       allowance = false;
     }
@@ -416,7 +409,7 @@ bool TNLPNumeric::Analyze(std::uint8_t source, const std::optional<std::string_v
     GoalMatcher.SetSubject(ctx.Sentence());
     // Counted in characters: a letter such as "ø" beside the name is one.
     const std::string matched = GoalMatcher.Match() ? GoalMatcher.MatchedText() : std::string();
-    if (CharLength(matched) > CharLength(labName) + 2) {
+    if (Utf8Length(matched) > Utf8Length(labName) + 2) {
       if (DetailAt(1)) {
         LogObject().AddFmt("TNLPNumeric.Analyze: Goal lookaround successful = \"%s\" ^g", {matched}, 1);
         const std::size_t from = GoalMatcher.MatchedPos() - 1;

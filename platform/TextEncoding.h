@@ -25,4 +25,25 @@ std::string EnsureUtf8(std::string_view bytes);
 char32_t NextCodePoint(std::string_view s, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Characters of UTF-8 text, as a person counts them: code points, a stray
+// byte counting as one.
+inline std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Bytes of the first `chars` characters of UTF-8 text (all of it when it is
+// shorter), so a cut there never splits a character.
+inline std::size_t Utf8Prefix(std::string_view s, std::size_t chars) {
+  std::size_t i = 0, n = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (n == chars) break;
+    ++n;
+  }
+  return i;
+}
+
 }  // namespace orvex

@@ -14,6 +14,7 @@
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
 #include "general/HqStrUtils.h"
+#include "platform/TextEncoding.h"
 #include "vmr/HqRegEx.h"
 
 namespace orvex {
@@ -79,14 +80,6 @@ void AppendAttr(std::string& out, std::string_view name, std::string_view value)
   out += "=\"";
   out += XmlEscape(value);
   out += '"';
-}
-
-// Code points, as the doctor counts characters.
-int CharCount(std::string_view s) {
-  int n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 bool IsAscii(std::string_view s) {
@@ -422,7 +415,7 @@ TTextEntry::TTextEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TVMRE
 
 void TTextEntry::AppendBody(std::string& out) const {
   AppendBodyStart(out);
-  FormatTo(out, "%d %s\t%s", {CharCount(Text), kResChars, Text});
+  FormatTo(out, "%d %s\t%s", {static_cast<std::int64_t>(Utf8Length(Text)), kResChars, Text});
 }
 
 std::string TTextEntry::AsXML(std::string_view patId) const {
