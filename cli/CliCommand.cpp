@@ -90,4 +90,20 @@ std::string JsonEscape(const std::string& s) {
   return out;
 }
 
+bool ParseIsoDay(const std::string& text, TDateTime& out, bool timeAllowed) {
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  char tail = 0;
+  if (text.size() == 10) {
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return false;
+  } else if (timeAllowed && text.size() == 19 && text[10] == 'T') {
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+  } else {
+    return false;
+  }
+  TDateTime date, time;
+  if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, s, 0, time)) return false;
+  out = date + time;
+  return true;
+}
+
 }  // namespace orvex::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "general/HqDateTime.h"
+
 namespace orvex::cli {
 
 class EUsage : public std::runtime_error {
@@ -54,5 +56,9 @@ struct TRegister {
 
 // Escapes a text for a JSON string literal (without the quotes).
 std::string JsonEscape(const std::string& s);
+
+// Reads a day given as "YYYY-MM-DD", or with timeAllowed also a moment given
+// as "YYYY-MM-DDTHH:MM:SS"; false for anything else or a date that does not exist.
+bool ParseIsoDay(const std::string& text, TDateTime& out, bool timeAllowed = false);
 
 }  // namespace orvex::cli

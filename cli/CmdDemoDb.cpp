@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "cli/CliCommand.h"
 #include "epr/DemoPractice.h"
+#include "epr/OrvexEPRSources.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
 #include "general/HqStrUtils.h"
@@ -15,20 +15,6 @@
 
 namespace orvex::cli {
 namespace {
-
-bool ParseDay(const std::string& text, TDateTime& out) {
-  int y, m, d;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-  return TryEncodeDate(y, m, d, out);
-}
-
-std::string ReadWhole(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class TDemoDbCommand : public TCommand {
  public:
@@ -52,7 +38,7 @@ class TDemoDbCommand : public TCommand {
       options.Seed = static_cast<std::uint64_t>(seed);
     }
     options.Today = Today();
-    if (args.Has("date") && !ParseDay(args.Value("date"), options.Today))
+    if (args.Has("date") && !ParseIsoDay(args.Value("date"), options.Today))
       throw EUsage("--date needs YYYY-MM-DD, not \"" + args.Value("date") + "\"");
     const bool force = args.Flag("force");
 
@@ -62,7 +48,8 @@ class TDemoDbCommand : public TCommand {
     const std::string connect = SqliteConnectText(path);
     const std::string udl = ProgramFolder() + "Tindra.UDL";
     const bool writeUdl = args.Flag("write-udl");
-    if (writeUdl && !force && FileExists(udl) && Trim(ReadWhole(udl)) != connect) {
+    std::string existing;  // read as the data module reads it
+    if (writeUdl && !force && FileExists(udl) && (!ReadDataLinkFile(udl, existing) || existing != connect)) {
       std::fprintf(stderr,
                    "orvexcli demo-db: %s exists and points elsewhere; --force replaces it\n", udl.c_str());
       return 1;

@@ -33,14 +33,6 @@ std::string NumberText(double v) {
   return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
-// "YYYY-MM-DD".
-bool ParseDate(const std::string& text, TDateTime& out) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-  return TryEncodeDate(y, m, d, out);
-}
-
 // Runs the text-mining chain over one note, as the record does when a note
 // arrives, and prints what it found.
 class TMineCommand : public TCommand {
@@ -62,7 +54,7 @@ class TMineCommand : public TCommand {
     text = EnsureUtf8(text);
 
     TDateTime date = Today();
-    if (args.Has("date") && !ParseDate(args.Value("date"), date))
+    if (args.Has("date") && !ParseIsoDay(args.Value("date"), date))
       throw EUsage("--date needs YYYY-MM-DD, not \"" + args.Value("date") + "\"");
     const int source = args.IntValue("source", esNotes);
     if (source < 0 || source >= kSourceCount) throw EUsage("--source needs an entry source 0..19");

@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::string_view kXmlHeader = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
 
-bool ParseDay(const std::string& text, TDateTime& out) {
-  int y, m, d;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-  return TryEncodeDate(y, m, d, out);
-}
-
 class TPatientCommand : public TCommand {
  public:
   std::string Name() const override { return "patient"; }
@@ -53,7 +46,7 @@ class TPatientCommand : public TCommand {
     if (byId && args.Value("id").empty()) throw EUsage("--id needs the patient's key");
     TPatInfo info;
     if (!byId) {
-      if (!ParseDay(args.Value("dob"), info.DOB))
+      if (!ParseIsoDay(args.Value("dob"), info.DOB))
         throw EUsage("--dob needs YYYY-MM-DD, not \"" + args.Value("dob") + "\"");
       info.PersonNumber = args.Value("pnr");
     } else if (args.Has("pnr")) {

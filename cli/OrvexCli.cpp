@@ -25,23 +25,6 @@ void PrintHelp(std::FILE* out) {
                "--verbose shows the info lines too).\n");
 }
 
-// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS".
-bool ParseNow(const std::string& text, TDateTime& out) {
-  int y, mo, d, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  if (text.size() == 10) {
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return false;
-  } else if (text.size() == 19 && text[10] == 'T') {
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-  } else {
-    return false;
-  }
-  TDateTime date, time;
-  if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, s, 0, time)) return false;
-  out = date + time;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +52,7 @@ int main(int argc, char** argv) {
     cli::TCliArgs args(rest, valued);
     if (args.Has("now")) {
       TDateTime now;
-      if (!ParseNow(args.Value("now"), now))
+      if (!cli::ParseIsoDay(args.Value("now"), now, true))
         throw cli::EUsage("--now needs YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, not \"" + args.Value("now") + "\"");
       PinClock(now);
     }
