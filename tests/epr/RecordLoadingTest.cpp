@@ -919,7 +919,12 @@ class InfodocLoading : public ::testing::Test {
     data += Record(0x83, "20.03#24", "EKG: normal");
     data += Record(0x87, "21.03#24", "Ikke lest");
     data += Record(0x80, "32.13#24", "Feil dato");
+    // Tomorrow's records stay out of the record.
+    data += Record(0x86, "16.06#24", "DK: R74 D: Fremtidig");
+    data += Record(0x85, "16.06#24", "RP: Ramipril 5 mg");
+    data += Record(0x80, "16.06#24", "Fremtidig notat");
     data += std::string(1, '\0');
+    ASSERT_LE(data.size(), 4u * 124);
     TJournalFile journal;
     journal.Chain({1, 2, 3, 4}, data);
     // The second patient's chain names a block beyond the end of the file.
@@ -959,6 +964,8 @@ TEST_F(InfodocLoading, RegisterAndJournalMakeTheRecord) {
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->AtcCode, "A10BA02");
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Strength, "500 mg");
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Date, EncodeDate(2024, 3, 16));
+  EXPECT_EQ(EntriesOf<TDxEntry>(vmr, etDx).size(), 1u);
+  EXPECT_EQ(EntriesOf<TDrugEntry>(vmr, etDrug).size(), 1u);
 
   // Every record of the types read is a note too, its source by kind; the
   // signature is cut off and the old terminal letters converted.
@@ -1119,6 +1126,7 @@ TEST(InfodocSqlLoading, OldJournalIsReadFromTheFilesUnderItsOldNumber) {
   std::string data = "010190";
   data += Record(0x86, "15.03#24", "DK: T90 D: Diabetes type 2");
   data += Record(0x81, "18.03#24", "BT 140/90");
+  data += Record(0x86, "16.06#24", "DK: R74 D: Fremtidig");
   data += std::string(1, '\0');
   testing::TJournalFile journal;
   journal.Chain({1, 2}, data);
@@ -1142,6 +1150,7 @@ TEST(InfodocSqlLoading, OldJournalIsReadFromTheFilesUnderItsOldNumber) {
   TVMR& vmr = patient.VMR();
   ASSERT_TRUE(DxOf(vmr, "T90"));
   EXPECT_EQ(DxOf(vmr, "T90")->Date, EncodeDate(2024, 3, 15));
+  EXPECT_FALSE(DxOf(vmr, "R74"));
   const auto vitals = EntriesOf<TTextEntry>(vmr, etText, esVital);
   ASSERT_EQ(vitals.size(), 1u);
   EXPECT_EQ(vitals[0]->Text, "BT 140/90");
