@@ -558,12 +558,17 @@ int TdmOrvex::AddDxBatch(TPatient& patient, TQueryInstance instance) {
           ++skipped;
           continue;
         }
-        const TDateTime date = RowDate(rows, 1);
-        if (date < now) {
-          const std::string code = TrimCol(rows, 3);
-          const std::string text = TrimCol(rows, 4);
+        std::string code, text;
+        try {
+          code = TrimCol(rows, 3);
+          text = TrimCol(rows, 4);
+          const TDateTime date = RowDate(rows, 1);
+          if (date >= now) continue;
           HandleNewDx(code, text, esDxData, DxSystemGuess(TrimCol(rows, 5), date), date);
           ++added;
+        } catch (const std::exception& e) {
+          ++skipped;
+          LogObject().AddFmt("TdmOrvex.AddDxBatch: %s %s Error: %s ^y", {code, text, e.what()}, 1);
         }
       }
       return rows.RecNo();
@@ -591,20 +596,28 @@ int TdmOrvex::AddRxBatch(TPatient& patient, TQueryInstance instance) {
       const TDateTime now = Now();
       const int columns = rows.FieldCount();
       for (; !rows.Eof(); rows.Next()) {
-        const TDateTime date = RowDate(rows, 1);
-        std::string strength = TrimCol(rows, 5);
-        if (strength == "0") {
-          strength.clear();
-        } else if (!strength.empty() && columns > 5) {
-          const std::string unit = TrimCol(rows, 6);
-          if (unit != "0") strength = Trim(strength + " " + unit);
-        }
-        const TDateTime stopDate = columns >= 7 ? RowDate(rows, 6) : 0;
-        if (date < now && CurrentPatient) {
-          HandleNewDrug(Col(rows, 3), Col(rows, 4), esRxData, fixed, stopDate, date, strength, date);
-          ++added;
-        } else {
+        std::string atc, name;
+        try {
+          atc = Col(rows, 3);
+          name = Col(rows, 4);
+          const TDateTime date = RowDate(rows, 1);
+          std::string strength = TrimCol(rows, 5);
+          if (strength == "0") {
+            strength.clear();
+          } else if (!strength.empty() && columns > 5) {
+            const std::string unit = TrimCol(rows, 6);
+            if (unit != "0") strength = Trim(strength + " " + unit);
+          }
+          const TDateTime stopDate = columns >= 7 ? RowDate(rows, 6) : 0;
+          if (date < now && CurrentPatient) {
+            HandleNewDrug(atc, name, esRxData, fixed, stopDate, date, strength, date);
+            ++added;
+          } else {
+            ++skipped;
+          }
+        } catch (const std::exception& e) {
           ++skipped;
+          LogObject().AddFmt("TdmOrvex.AddRxBatch: %s %s Error: %s ^y", {Trim(atc), Trim(name), e.what()}, 1);
         }
       }
       return rows.RecNo();
@@ -709,11 +722,12 @@ int TdmOrvex::AddLabBatch(TPatient& patient, TQueryInstance instance) {
         }
         std::string labName, text;
         try {
+          // Name and text first, so that a row lost to its date is named in the log.
+          labName = byName ? name : lc.NameOfKey(name);
+          text = TrimCol(rows, 4);
           const TDateTime date = RowDate(rows, 1);
           if (date >= now) continue;
           ++added;
-          labName = byName ? name : lc.NameOfKey(name);
-          text = TrimCol(rows, 4);
           if (text.empty()) continue;
           TVMR& vmr = CurrentPatient->VMR();
           if (varId == kVarBp) {
@@ -913,6 +927,7 @@ void TdmOrvex::AddNoteRows(TDataset& rows, int source, int& added, int& skipped)
   const int columns = rows.FieldCount();
   while (!rows.Eof()) {
     ++NoteRowCount;
+    const std::int64_t at = rows.RecNo();
     std::string id;
     try {
       id = Col(rows, 1);
@@ -939,7 +954,13 @@ void TdmOrvex::AddNoteRows(TDataset& rows, int source, int& added, int& skipped)
       rows.Next();
     } catch (const std::exception& e) {
       LogObject().AddFmt("TdmOrvex.AddNoteBatch:  ID=%s, Row=%d Error=\"%s\" ^r", {id, NoteRowCount, e.what()}, 1);
-      break;
+      ++skipped;
+      // The row is lost, not the rows after it; rows that cannot be stepped over end the batch.
+      try {
+        if (rows.RecNo() == at) rows.Next();
+      } catch (const std::exception&) {
+        break;
+      }
     }
   }
 }

@@ -163,6 +163,8 @@ INSERT INTO ViewOrvexLab VALUES (1,'2024-06-16 08:00:00',1,'9,9');
 INSERT INTO ViewOrvexLab VALUES (1,'2024-05-10 08:00:00',1,NULL);
 INSERT INTO ViewOrvexLab VALUES (1,'2024-05-11 08:00:00',99,'7');
 INSERT INTO ViewOrvexLab VALUES (2,'2024-05-01 08:00:00',2,'6,1');
+INSERT INTO ViewOrvexLab VALUES (5,'2024-06-15 11:00:00',1,'5,1');
+INSERT INTO ViewOrvexLab VALUES (5,'2024-06-15 13:00:00',1,'6,2');
 CREATE TABLE ViewOrvexNoteFree (PersonId INTEGER, CreatedAt {TS}, NoteText VARCHAR(5000), CreatedBy VARCHAR(10));
 INSERT INTO ViewOrvexNoteFree VALUES (1,'2024-05-01 11:00:00','Røyker 10 sigaretter daglig. BT 150/95.','LEGE1');
 INSERT INTO ViewOrvexNoteFree VALUES (1,'2024-05-02 11:00:00','{LONG}','LEGE1');
@@ -414,7 +416,66 @@ TEST_P(TindraLoading, HostileValuesChangeOnlyWhatIsSearchedFor) {
   EXPECT_EQ(RowCount("ViewOrvexUser"), 2);
 }
 
+// A result of today counts once its time has passed, not from midnight and
+// not until the day is over.
+TEST_P(TindraLoading, ResultsOfTodayUpToTheClock) {
+  TScopedClock noon(EncodeDateTime(2024, 6, 15, 12, 0, 0));
+  TPatient patient;
+  patient.SetID("5");
+  EXPECT_EQ(dm_.AddLabBatch(patient, TQueryInstance::LabByPat1), 1);
+  const auto chol = LabsOf(patient.VMR(), kVarCholesterol);
+  ASSERT_EQ(chol.size(), 1u);
+  EXPECT_DOUBLE_EQ(chol[0]->Value(), 5.1);
+  EXPECT_EQ(chol[0]->Date, EncodeDateTime(2024, 6, 15, 11, 0, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TindraLoading, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+
+// A date only SQLite can hold in a date column: the row goes with its log
+// line, the rows after it load.
+TEST(TindraUnreadableDates, CostTheirRowAlone) {
+  TScopedClock clock(EncodeDateTime(2024, 6, 15, 10, 30, 0));
+  TLoaderWorld world("unreadable");
+  const std::string file = world.Folder + "Tindra.db";
+  testing::CreateSqliteDatabase(file, TindraScript("DATETIME") + R"SQL(
+INSERT INTO ViewOrvexDx VALUES (6,'ukjent','K86','Hypertensjon',7170,NULL,NULL);
+INSERT INTO ViewOrvexDx VALUES (6,'2024-05-01 09:00:00','T90','Diabetes type 2',7170,NULL,NULL);
+INSERT INTO ViewOrvexRx VALUES (6,'ukjent','C09AA05','Ramipril','5 mg');
+INSERT INTO ViewOrvexRx VALUES (6,'2024-05-01 10:00:00','A10BA02','Metformin','500 mg');
+INSERT INTO ViewOrvexLab VALUES (6,'ukjent',1,'9,9');
+INSERT INTO ViewOrvexLab VALUES (6,'2024-05-01 08:00:00',1,'5,4');
+INSERT INTO ViewOrvexNoteFree VALUES (6,'ukjent','Tapt notat','LEGE1');
+INSERT INTO ViewOrvexNoteFree VALUES (6,'2024-05-01 11:00:00','Godt notat','LEGE1');
+)SQL");
+  TdmOrvex dm;
+  PointAt(dm, "sqlite3://db=" + file);
+  dm.OnNewEPR = [](TdmOrvex& m) { m.LabMapRead(); };
+  ASSERT_TRUE(dm.Connect(eprTindra, "lege1"));
+  TPatient patient;
+  patient.SetID("6");
+  testing::TLogCapture log;
+  ASSERT_EQ(dm.Build(patient, bfAll), 1);
+  TVMR& vmr = patient.VMR();
+
+  EXPECT_FALSE(DxOf(vmr, "K86"));
+  EXPECT_TRUE(DxOf(vmr, "T90"));
+  EXPECT_FALSE(DrugNamed(vmr, "RAMIPRIL"));
+  EXPECT_TRUE(DrugNamed(vmr, "METFORMIN"));
+  const auto chol = LabsOf(vmr, kVarCholesterol);
+  ASSERT_EQ(chol.size(), 1u);
+  EXPECT_DOUBLE_EQ(chol[0]->Value(), 5.4);
+  const auto notes = EntriesOf<TTextEntry>(vmr, etText);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->Text, "Godt notat");
+
+  // Each lost row is named in its batch's log line.
+  EXPECT_EQ(log.Count("TdmOrvex.AddDxBatch: K86 Hypertensjon Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddRxBatch: C09AA05 Ramipril Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddLabBatch: S-Kolesterol=9,9 Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddNoteBatch:  ID=6, Row=1 Error="), 1);
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddDxBatch: Added 1 diagnoses (total) ^g [skip=1 50,0%]"));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddRxBatch: Added 1 prescriptions (total) ^g [skip=1 50,0%]"));
+}
 
 // ---- what the loader makes of single rows, per EPR ---------------------------------------
 
