@@ -18,6 +18,7 @@
 #include "general/HqStrUtils.h"
 #include "general/HqTranslate.h"
 #include "general/HqUtils.h"
+#include "platform/TextEncoding.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqRegEx.h"
 #include "vmr/HqVMR.h"
@@ -134,14 +135,6 @@ std::string Col(const TDataset& row, int column) { return row.AsString(column - 
 std::string TrimCol(const TDataset& row, int column) { return Trim(row.AsString(column - 1)); }
 
 bool IsIntegerType(TFieldType type) { return type == TFieldType::ftInteger || type == TFieldType::ftLargeint; }
-
-// Code points, not bytes: notes are UTF-8.
-std::size_t TextLength(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 // A whole number of the column, -1 when it holds none.
 int IntegerOrMinusOne(const TDataset& row, int column) {
@@ -859,7 +852,7 @@ void TdmOrvex::SplitDatedLines(std::string_view text) {
     std::string line = Trim(raw);
     TDateTime date;
     if (CutLeadingDate(line, date)) current = date;
-    if (TextLength(line) > 1 && current > 0 && current < now) CurrentPatient->VMR().AddText(line, esNotes, current);
+    if (Utf8Length(line) > 1 && current > 0 && current < now) CurrentPatient->VMR().AddText(line, esNotes, current);
   }
 }
 
@@ -872,7 +865,7 @@ bool IsRichText(std::string_view text) {
 }  // namespace
 
 void TdmOrvex::HandleNewNote(std::string_view text, int source, TDateTime date) {
-  const std::size_t length = TextLength(text);
+  const std::size_t length = Utf8Length(text);
   if (length > kMaxNoteLength) {
     LogObject().AddFmt("TdmOrvex.HandleNewNote: Skipping long note at row %d, length=%d",
                        {NoteRowCount, static_cast<int>(length)}, 1);
