@@ -773,11 +773,15 @@ int TdmOrvex::AddINR(TPatient& patient) {
       TDatasetCloser closer(ds);
       const TDateTime now = Now();
       for (; !ds->Eof(); ds->Next()) {
-        const TDateTime date = RowDate(*ds, 1);
-        // A test without result is no INR of 0.
-        if (!CurrentPatient || date >= now || ds->IsNull(3)) continue;
-        CurrentPatient->VMR().AddLab(kVarInr, "AK-INR", -1, esLabdata, "", ds->AsFloat(3), date);
-        ++added;
+        try {
+          const TDateTime date = RowDate(*ds, 1);
+          // A test without result is no INR of 0.
+          if (!CurrentPatient || date >= now || ds->IsNull(3)) continue;
+          CurrentPatient->VMR().AddLab(kVarInr, "AK-INR", -1, esLabdata, "", ds->AsFloat(3), date);
+          ++added;
+        } catch (const std::exception& e) {
+          LogObject().AddFmt("TdmOrvex.AddINR: Row %d Error: %s ^y", {ds->RecNo(), e.what()}, 1);
+        }
       }
     }
     return added;
@@ -798,19 +802,23 @@ int TdmOrvex::AddVitalsBatch(TPatient& patient) {
       const TDateTime now = Now();
       for (; !rows.Eof(); rows.Next()) {
         if (!CurrentPatient) continue;
-        const TDateTime date = RowDate(rows, 1);
-        if (date >= now) continue;
-        const int systolic = IntegerOrMinusOne(rows, 3);
-        const int diastolic = IntegerOrMinusOne(rows, 4);
-        const int height = IntegerOrMinusOne(rows, 6);
-        const int weight = IntegerOrMinusOne(rows, 7);
-        TVMR& vmr = CurrentPatient->VMR();
-        if (TLabClassificator::IsPlausibleBP(systolic, diastolic)) vmr.AddBP(systolic, diastolic, esVital, date);
-        if (lc.IsValid(kVarHeight, height))
-          vmr.AddLab(kVarHeight, LookupText("Height", true), -1, esVital, "", height, date);
-        if (lc.IsValid(kVarWeight, weight))
-          vmr.AddLab(kVarWeight, LookupText("Weight", true), -1, esVital, "", weight, date);
-        ++added;
+        try {
+          const TDateTime date = RowDate(rows, 1);
+          if (date >= now) continue;
+          const int systolic = IntegerOrMinusOne(rows, 3);
+          const int diastolic = IntegerOrMinusOne(rows, 4);
+          const int height = IntegerOrMinusOne(rows, 6);
+          const int weight = IntegerOrMinusOne(rows, 7);
+          TVMR& vmr = CurrentPatient->VMR();
+          if (TLabClassificator::IsPlausibleBP(systolic, diastolic)) vmr.AddBP(systolic, diastolic, esVital, date);
+          if (lc.IsValid(kVarHeight, height))
+            vmr.AddLab(kVarHeight, LookupText("Height", true), -1, esVital, "", height, date);
+          if (lc.IsValid(kVarWeight, weight))
+            vmr.AddLab(kVarWeight, LookupText("Weight", true), -1, esVital, "", weight, date);
+          ++added;
+        } catch (const std::exception& e) {
+          LogObject().AddFmt("TdmOrvex.AddVitalsBatch: Row %d Error: %s ^y", {rows.RecNo(), e.what()}, 1);
+        }
       }
       return rows.RecNo();
     });

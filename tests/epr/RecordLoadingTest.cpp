@@ -1251,6 +1251,7 @@ CREATE TABLE TBL00092 (ID INTEGER, PASIENTID INTEGER, DATO DATE, ATCNR VARCHAR(1
 INSERT INTO TBL00092 VALUES (3,1,'2023-01-01','B01AC06','Albyl-E','75 mg');
 CREATE TABLE TBL00060 (PASIENTID INTEGER, PRØVEDATO DATE, SYSTOLISK INTEGER, DIASTOLISK INTEGER, PULS INTEGER,
   HØYDE INTEGER, VEKT INTEGER);
+INSERT INTO TBL00060 VALUES (1,'ukjent',120,80,NULL,170,70);
 INSERT INTO TBL00060 VALUES (1,'2024-03-01',150,95,70,180,82);
 INSERT INTO TBL00060 VALUES (1,'2024-03-02',NULL,NULL,NULL,'x',NULL);
 INSERT INTO TBL00060 VALUES (1,'2024-03-03',300,20,NULL,NULL,NULL);
@@ -1267,6 +1268,7 @@ INSERT INTO TBL00023 VALUES (1,'2024-04-01',1,'5,0');
 CREATE TABLE TBL00081 (PASIENTID INTEGER, DATOSVAR DATE, PRØVEID INTEGER, SVAR VARCHAR(20));
 CREATE TABLE TBL00076 (PASIENTID INTEGER, DATOSVAR DATE, PRØVEID INTEGER, SVAR VARCHAR(20));
 CREATE TABLE TBL00103 (PASIENTID INTEGER, DATO DATE, TT REAL);
+INSERT INTO TBL00103 VALUES (1,'ukjent',3.0);
 INSERT INTO TBL00103 VALUES (1,'2024-04-01',2.5);
 INSERT INTO TBL00103 VALUES (1,'2024-04-02',NULL);
 )SQL";
@@ -1304,8 +1306,8 @@ TEST(WinMedLoading, VitalsINRHistoryAndCodingSystemsByFrequency) {
   ASSERT_TRUE(DrugNamed(vmr, "ALBYL-E"));
   EXPECT_TRUE(DrugNamed(vmr, "ALBYL-E")->Fixed);
 
-  // Vitals: one plausible pressure with height and weight; NULLs, a text
-  // height, an impossible pressure and tomorrow's row add nothing.
+  // Vitals: one plausible pressure with height and weight; an unreadable
+  // date, NULLs, a text height, an impossible pressure and tomorrow's row add nothing.
   const auto pressures = EntriesOf<TBPEntry>(vmr, etBP, esVital);
   ASSERT_EQ(pressures.size(), 1u);
   EXPECT_EQ(pressures[0]->Systolic, 150);
@@ -1314,11 +1316,13 @@ TEST(WinMedLoading, VitalsINRHistoryAndCodingSystemsByFrequency) {
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarHeight, esVital)[0]->Value(), 180);
   ASSERT_EQ(LabsOf(vmr, kVarWeight, esVital).size(), 1u);
 
-  // INR from its own table; a test without result is no value.
+  // INR from its own table; a test without result is no value, nor one of an unreadable date.
   const auto inr = LabsOf(vmr, kVarInr);
   ASSERT_EQ(inr.size(), 1u);
   EXPECT_DOUBLE_EQ(inr[0]->Value(), 2.5);
   EXPECT_EQ(inr[0]->LabName, "AK-INR");
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddVitalsBatch: Row 1 Error: 'ukjent' is not a valid date ^y"));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddINR: Row 1 Error: 'ukjent' is not a valid date ^y"));
   EXPECT_EQ(LabsOf(vmr, kVarCholesterol).size(), 1u);
 
   // The history card: every text column a note of its own.
