@@ -666,25 +666,34 @@ void TdmOrvex::AddNoteValues(TDataset& rows, int& added) {
   int systolic = 0, diastolic = 0;
   TDateTime previous = -1;
   for (; !rows.Eof(); rows.Next()) {
-    const TDateTime date = RowDate(rows, 1);
-    if (date != previous) systolic = diastolic = 0;
-    previous = date;
-    if (!CurrentPatient || date >= now) continue;
-    const int type = IntegerOrMinusOne(rows, 5);
-    if (type == 1) {
-      systolic = IntegerOrMinusOne(rows, 4);
-    } else if (type == 2) {
-      diastolic = IntegerOrMinusOne(rows, 4);
-    } else {
-      const std::string field = Col(rows, 3);
-      CurrentPatient->VMR().AddLab(LabClassificator().VarOf(field), field, -1, esLabdata, "",
-                                   rows.IsNull(3) ? 0 : rows.AsFloat(3), date);
-      ++added;
-    }
-    if (systolic > 0 && diastolic > 0) {
-      CurrentPatient->VMR().AddBP(systolic, diastolic, esVital, date);
-      ++added;
+    std::string field, value;
+    try {
+      field = Col(rows, 3);
+      value = Col(rows, 4);
+      const TDateTime date = RowDate(rows, 1);
+      if (date != previous) systolic = diastolic = 0;
+      previous = date;
+      if (!CurrentPatient || date >= now) continue;
+      const int type = IntegerOrMinusOne(rows, 5);
+      if (type == 1) {
+        systolic = IntegerOrMinusOne(rows, 4);
+      } else if (type == 2) {
+        diastolic = IntegerOrMinusOne(rows, 4);
+      } else {
+        CurrentPatient->VMR().AddLab(LabClassificator().VarOf(field), field, -1, esLabdata, "",
+                                     rows.IsNull(3) ? 0 : rows.AsFloat(3), date);
+        ++added;
+      }
+      if (systolic > 0 && diastolic > 0) {
+        CurrentPatient->VMR().AddBP(systolic, diastolic, esVital, date);
+        ++added;
+        systolic = diastolic = 0;
+      }
+    } catch (const std::exception& e) {
+      // Half a pressure of no known time pairs with nothing.
       systolic = diastolic = 0;
+      previous = -1;
+      LogObject().AddFmt("TdmOrvex.AddLabBatch: %s=%s Error: %s ^y", {field, value, e.what()}, 1);
     }
   }
 }

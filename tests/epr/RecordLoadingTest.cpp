@@ -1430,6 +1430,7 @@ INSERT INTO PERSON VALUES (5,'1960-02-29','29026012345',1,'Hansen Per','HANSEN',
 INSERT INTO PERSON VALUES (6,'1945-06-15','450615-1234',2,'Berg Anne','BERG','D1','1');
 CREATE TABLE NOTEHEADER (NOTEID INTEGER, NOTETIME DATETIME, PID INTEGER, SIGNID TEXT, NOTETYPEID INTEGER,
   CATEGORYID INTEGER);
+INSERT INTO NOTEHEADER VALUES (19,'ukjent',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (20,'2024-03-01 10:00:00',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (21,'2024-03-02 10:00:00',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (22,'2024-03-03 10:00:00',5,'D1',1,3);
@@ -1450,7 +1451,7 @@ INSERT INTO LABTESTVALUE VALUES (5,'2024-01-10',1,7,6.5);
 CREATE TABLE FIELDCATALOG (FIELDID INTEGER, FIELDTEXT TEXT);
 INSERT INTO FIELDCATALOG VALUES (1,'Systolisk'), (2,'Diastolisk'), (3,'Vekt');
 CREATE TABLE NOTEVALUE (NOTEID INTEGER, FIELDID INTEGER, VALUE REAL, TYPE INTEGER);
-INSERT INTO NOTEVALUE VALUES (20,1,140,1), (20,2,85,2), (20,3,82,3), (21,1,150,1), (22,2,90,2);
+INSERT INTO NOTEVALUE VALUES (19,1,130,1), (20,1,140,1), (20,2,85,2), (20,3,82,3), (21,1,150,1), (22,2,90,2);
 )SQL";
 
 TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
@@ -1473,6 +1474,7 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   EXPECT_EQ(patient.StoredFullName(), "Hansen Per");
   EXPECT_EQ(patient.StoredDOB(), EncodeDate(1960, 2, 29));
   EXPECT_EQ(patient.Doctor(), "D1");
+  testing::TLogCapture log;
   ASSERT_EQ(dm.Build(patient, bfAll), 1);
   TVMR& vmr = patient.VMR();
 
@@ -1484,12 +1486,13 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarHbA1c)[0]->Value(), 6.5);
 
   // A systolic and a diastolic value of one note time make a pressure;
-  // halves of different times do not.
+  // halves of different times do not; a value of an unreadable time is lost alone.
   const auto pressures = EntriesOf<TBPEntry>(vmr, etBP, esVital);
   ASSERT_EQ(pressures.size(), 1u);
   EXPECT_EQ(pressures[0]->Systolic, 140);
   EXPECT_EQ(pressures[0]->Diastolic, 85);
   EXPECT_EQ(pressures[0]->Date, EncodeDateTime(2024, 3, 1, 10, 0, 0));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddLabBatch: Systolisk=130 Error: 'ukjent' is not a valid date ^y"));
   ASSERT_EQ(LabsOf(vmr, kVarWeight).size(), 1u);
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarWeight)[0]->Value(), 82);
 
