@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "epr/ClassInfodocPersonalia.h"
+#include "general/HqClock.h"
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
@@ -102,6 +103,11 @@ void TInfodocParser::ParseRecord(std::string_view record) {
   TDateTime date = 0;
   if (day < 0 || month < 0 || year < 0 || !TryEncodeDate(century + year, month, day, date)) {
     LogObject().AddFmt("Date error [%s]", {InfodocNorwegianText(record)}, 0);
+    date_ = 0;
+    return;
+  }
+  // Entries dated after now are dropped, here as on every other path of the loader.
+  if (date >= Now()) {
     date_ = 0;
     return;
   }

@@ -43,7 +43,8 @@ class TInfodocParser {
   // Hands every record whose type byte is in `kinds` to ParseRecord. `data`
   // is read up to its ending zero byte, never beyond its end.
   void ParseJournal(std::string_view id, std::string_view data, const TInfodocKinds& kinds);
-  // One record, from its type byte to (not including) its separator.
+  // One record, from its type byte to (not including) its separator. A record
+  // with no valid date, or dated after now, reaches no handler.
   void ParseRecord(std::string_view record);
   // A non-zero date replaces the current date first. Exceptions of the
   // handlers pass to the caller.

@@ -18,6 +18,7 @@
 #include "general/HqStrUtils.h"
 #include "general/HqTranslate.h"
 #include "general/HqUtils.h"
+#include "platform/TextEncoding.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqRegEx.h"
 #include "vmr/HqVMR.h"
@@ -134,14 +135,6 @@ std::string Col(const TDataset& row, int column) { return row.AsString(column - 
 std::string TrimCol(const TDataset& row, int column) { return Trim(row.AsString(column - 1)); }
 
 bool IsIntegerType(TFieldType type) { return type == TFieldType::ftInteger || type == TFieldType::ftLargeint; }
-
-// Code points, not bytes: notes are UTF-8.
-std::size_t TextLength(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 // A whole number of the column, -1 when it holds none.
 int IntegerOrMinusOne(const TDataset& row, int column) {
@@ -558,12 +551,17 @@ int TdmOrvex::AddDxBatch(TPatient& patient, TQueryInstance instance) {
           ++skipped;
           continue;
         }
-        const TDateTime date = RowDate(rows, 1);
-        if (date < now) {
-          const std::string code = TrimCol(rows, 3);
-          const std::string text = TrimCol(rows, 4);
+        std::string code, text;
+        try {
+          code = TrimCol(rows, 3);
+          text = TrimCol(rows, 4);
+          const TDateTime date = RowDate(rows, 1);
+          if (date >= now) continue;
           HandleNewDx(code, text, esDxData, DxSystemGuess(TrimCol(rows, 5), date), date);
           ++added;
+        } catch (const std::exception& e) {
+          ++skipped;
+          LogObject().AddFmt("TdmOrvex.AddDxBatch: %s %s Error: %s ^y", {code, text, e.what()}, 1);
         }
       }
       return rows.RecNo();
@@ -591,20 +589,28 @@ int TdmOrvex::AddRxBatch(TPatient& patient, TQueryInstance instance) {
       const TDateTime now = Now();
       const int columns = rows.FieldCount();
       for (; !rows.Eof(); rows.Next()) {
-        const TDateTime date = RowDate(rows, 1);
-        std::string strength = TrimCol(rows, 5);
-        if (strength == "0") {
-          strength.clear();
-        } else if (!strength.empty() && columns > 5) {
-          const std::string unit = TrimCol(rows, 6);
-          if (unit != "0") strength = Trim(strength + " " + unit);
-        }
-        const TDateTime stopDate = columns >= 7 ? RowDate(rows, 6) : 0;
-        if (date < now && CurrentPatient) {
-          HandleNewDrug(Col(rows, 3), Col(rows, 4), esRxData, fixed, stopDate, date, strength, date);
-          ++added;
-        } else {
+        std::string atc, name;
+        try {
+          atc = Col(rows, 3);
+          name = Col(rows, 4);
+          const TDateTime date = RowDate(rows, 1);
+          std::string strength = TrimCol(rows, 5);
+          if (strength == "0") {
+            strength.clear();
+          } else if (!strength.empty() && columns > 5) {
+            const std::string unit = TrimCol(rows, 6);
+            if (unit != "0") strength = Trim(strength + " " + unit);
+          }
+          const TDateTime stopDate = columns >= 7 ? RowDate(rows, 6) : 0;
+          if (date < now && CurrentPatient) {
+            HandleNewDrug(atc, name, esRxData, fixed, stopDate, date, strength, date);
+            ++added;
+          } else {
+            ++skipped;
+          }
+        } catch (const std::exception& e) {
           ++skipped;
+          LogObject().AddFmt("TdmOrvex.AddRxBatch: %s %s Error: %s ^y", {Trim(atc), Trim(name), e.what()}, 1);
         }
       }
       return rows.RecNo();
@@ -660,25 +666,34 @@ void TdmOrvex::AddNoteValues(TDataset& rows, int& added) {
   int systolic = 0, diastolic = 0;
   TDateTime previous = -1;
   for (; !rows.Eof(); rows.Next()) {
-    const TDateTime date = RowDate(rows, 1);
-    if (date != previous) systolic = diastolic = 0;
-    previous = date;
-    if (!CurrentPatient || date >= now) continue;
-    const int type = IntegerOrMinusOne(rows, 5);
-    if (type == 1) {
-      systolic = IntegerOrMinusOne(rows, 4);
-    } else if (type == 2) {
-      diastolic = IntegerOrMinusOne(rows, 4);
-    } else {
-      const std::string field = Col(rows, 3);
-      CurrentPatient->VMR().AddLab(LabClassificator().VarOf(field), field, -1, esLabdata, "",
-                                   rows.IsNull(3) ? 0 : rows.AsFloat(3), date);
-      ++added;
-    }
-    if (systolic > 0 && diastolic > 0) {
-      CurrentPatient->VMR().AddBP(systolic, diastolic, esVital, date);
-      ++added;
+    std::string field, value;
+    try {
+      field = Col(rows, 3);
+      value = Col(rows, 4);
+      const TDateTime date = RowDate(rows, 1);
+      if (date != previous) systolic = diastolic = 0;
+      previous = date;
+      if (!CurrentPatient || date >= now) continue;
+      const int type = IntegerOrMinusOne(rows, 5);
+      if (type == 1) {
+        systolic = IntegerOrMinusOne(rows, 4);
+      } else if (type == 2) {
+        diastolic = IntegerOrMinusOne(rows, 4);
+      } else {
+        CurrentPatient->VMR().AddLab(LabClassificator().VarOf(field), field, -1, esLabdata, "",
+                                     rows.IsNull(3) ? 0 : rows.AsFloat(3), date);
+        ++added;
+      }
+      if (systolic > 0 && diastolic > 0) {
+        CurrentPatient->VMR().AddBP(systolic, diastolic, esVital, date);
+        ++added;
+        systolic = diastolic = 0;
+      }
+    } catch (const std::exception& e) {
+      // Half a pressure of no known time pairs with nothing.
       systolic = diastolic = 0;
+      previous = -1;
+      LogObject().AddFmt("TdmOrvex.AddLabBatch: %s=%s Error: %s ^y", {field, value, e.what()}, 1);
     }
   }
 }
@@ -709,11 +724,12 @@ int TdmOrvex::AddLabBatch(TPatient& patient, TQueryInstance instance) {
         }
         std::string labName, text;
         try {
+          // Name and text first, so that a row lost to its date is named in the log.
+          labName = byName ? name : lc.NameOfKey(name);
+          text = TrimCol(rows, 4);
           const TDateTime date = RowDate(rows, 1);
           if (date >= now) continue;
           ++added;
-          labName = byName ? name : lc.NameOfKey(name);
-          text = TrimCol(rows, 4);
           if (text.empty()) continue;
           TVMR& vmr = CurrentPatient->VMR();
           if (varId == kVarBp) {
@@ -766,11 +782,15 @@ int TdmOrvex::AddINR(TPatient& patient) {
       TDatasetCloser closer(ds);
       const TDateTime now = Now();
       for (; !ds->Eof(); ds->Next()) {
-        const TDateTime date = RowDate(*ds, 1);
-        // A test without result is no INR of 0.
-        if (!CurrentPatient || date >= now || ds->IsNull(3)) continue;
-        CurrentPatient->VMR().AddLab(kVarInr, "AK-INR", -1, esLabdata, "", ds->AsFloat(3), date);
-        ++added;
+        try {
+          const TDateTime date = RowDate(*ds, 1);
+          // A test without result is no INR of 0.
+          if (!CurrentPatient || date >= now || ds->IsNull(3)) continue;
+          CurrentPatient->VMR().AddLab(kVarInr, "AK-INR", -1, esLabdata, "", ds->AsFloat(3), date);
+          ++added;
+        } catch (const std::exception& e) {
+          LogObject().AddFmt("TdmOrvex.AddINR: Row %d Error: %s ^y", {ds->RecNo(), e.what()}, 1);
+        }
       }
     }
     return added;
@@ -791,19 +811,23 @@ int TdmOrvex::AddVitalsBatch(TPatient& patient) {
       const TDateTime now = Now();
       for (; !rows.Eof(); rows.Next()) {
         if (!CurrentPatient) continue;
-        const TDateTime date = RowDate(rows, 1);
-        if (date >= now) continue;
-        const int systolic = IntegerOrMinusOne(rows, 3);
-        const int diastolic = IntegerOrMinusOne(rows, 4);
-        const int height = IntegerOrMinusOne(rows, 6);
-        const int weight = IntegerOrMinusOne(rows, 7);
-        TVMR& vmr = CurrentPatient->VMR();
-        if (TLabClassificator::IsPlausibleBP(systolic, diastolic)) vmr.AddBP(systolic, diastolic, esVital, date);
-        if (lc.IsValid(kVarHeight, height))
-          vmr.AddLab(kVarHeight, LookupText("Height", true), -1, esVital, "", height, date);
-        if (lc.IsValid(kVarWeight, weight))
-          vmr.AddLab(kVarWeight, LookupText("Weight", true), -1, esVital, "", weight, date);
-        ++added;
+        try {
+          const TDateTime date = RowDate(rows, 1);
+          if (date >= now) continue;
+          const int systolic = IntegerOrMinusOne(rows, 3);
+          const int diastolic = IntegerOrMinusOne(rows, 4);
+          const int height = IntegerOrMinusOne(rows, 6);
+          const int weight = IntegerOrMinusOne(rows, 7);
+          TVMR& vmr = CurrentPatient->VMR();
+          if (TLabClassificator::IsPlausibleBP(systolic, diastolic)) vmr.AddBP(systolic, diastolic, esVital, date);
+          if (lc.IsValid(kVarHeight, height))
+            vmr.AddLab(kVarHeight, LookupText("Height", true), -1, esVital, "", height, date);
+          if (lc.IsValid(kVarWeight, weight))
+            vmr.AddLab(kVarWeight, LookupText("Weight", true), -1, esVital, "", weight, date);
+          ++added;
+        } catch (const std::exception& e) {
+          LogObject().AddFmt("TdmOrvex.AddVitalsBatch: Row %d Error: %s ^y", {rows.RecNo(), e.what()}, 1);
+        }
       }
       return rows.RecNo();
     });
@@ -845,7 +869,7 @@ void TdmOrvex::SplitDatedLines(std::string_view text) {
     std::string line = Trim(raw);
     TDateTime date;
     if (CutLeadingDate(line, date)) current = date;
-    if (TextLength(line) > 1 && current > 0 && current < now) CurrentPatient->VMR().AddText(line, esNotes, current);
+    if (Utf8Length(line) > 1 && current > 0 && current < now) CurrentPatient->VMR().AddText(line, esNotes, current);
   }
 }
 
@@ -858,7 +882,7 @@ bool IsRichText(std::string_view text) {
 }  // namespace
 
 void TdmOrvex::HandleNewNote(std::string_view text, int source, TDateTime date) {
-  const std::size_t length = TextLength(text);
+  const std::size_t length = Utf8Length(text);
   if (length > kMaxNoteLength) {
     LogObject().AddFmt("TdmOrvex.HandleNewNote: Skipping long note at row %d, length=%d",
                        {NoteRowCount, static_cast<int>(length)}, 1);
@@ -913,6 +937,7 @@ void TdmOrvex::AddNoteRows(TDataset& rows, int source, int& added, int& skipped)
   const int columns = rows.FieldCount();
   while (!rows.Eof()) {
     ++NoteRowCount;
+    const std::int64_t at = rows.RecNo();
     std::string id;
     try {
       id = Col(rows, 1);
@@ -939,7 +964,13 @@ void TdmOrvex::AddNoteRows(TDataset& rows, int source, int& added, int& skipped)
       rows.Next();
     } catch (const std::exception& e) {
       LogObject().AddFmt("TdmOrvex.AddNoteBatch:  ID=%s, Row=%d Error=\"%s\" ^r", {id, NoteRowCount, e.what()}, 1);
-      break;
+      ++skipped;
+      // The row is lost, not the rows after it; rows that cannot be stepped over end the batch.
+      try {
+        if (rows.RecNo() == at) rows.Next();
+      } catch (const std::exception&) {
+        break;
+      }
     }
   }
 }

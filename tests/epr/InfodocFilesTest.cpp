@@ -453,6 +453,7 @@ TEST_F(InfodocParserTest, WithoutHandlersNothingIsRead) {
 }
 
 TEST_F(InfodocParserTest, JournalRecordsAreDatedKindedAndCut) {
+  TScopedClock clock(EncodeDateTime(2024, 6, 15, 12, 0, 0));
   std::string data = "010190";
   data += "\xFF\x86" "01.01#05DK: T90 D: Diabetes~: ABC";
   data += "\xFF\x85" "01.01.05RP: Metformin 500 mg ATC: A10BA02";
@@ -461,10 +462,15 @@ TEST_F(InfodocParserTest, JournalRecordsAreDatedKindedAndCut) {
   data += "\xFF\x81" "02.02#06Notat om {rlig pasient~: XYZ";
   data += "\xFF\xD0" "03.03#06ikke lest";
   data += "\xFF\x90" "03.03#06heller ikke";
+  // Records dated after now stay out, as every other path of the loader drops them.
+  data += "\xFF\x86" "16.06#24DK: R74 D: Fremtidig";
+  data += "\xFF\x85" "16.06#24RP: Ramipril 5 mg";
+  data += "\xFF\x80" "16.06#24fremtidig notat";
+  data += "\xFF\x80" "15.06#24i dag";
   data += std::string(1, '\0') + "\xFF\x80" "04.04#06etter slutten";
   parser_.ParseJournal("01A0005", data, InfodocKinds(128, 134));
 
-  ASSERT_EQ(texts_.size(), 3u);
+  ASSERT_EQ(texts_.size(), 4u);
   EXPECT_EQ(texts_[0].kind, 6);
   EXPECT_EQ(texts_[0].text, "DK: T90 D: Diabetes");
   EXPECT_EQ(texts_[0].date, EncodeDate(2005, 1, 1));
@@ -472,6 +478,8 @@ TEST_F(InfodocParserTest, JournalRecordsAreDatedKindedAndCut) {
   EXPECT_EQ(texts_[1].date, EncodeDate(1905, 1, 1));
   EXPECT_EQ(texts_[2].kind, 1);
   EXPECT_EQ(texts_[2].text, "Notat om ærlig pasient");
+  EXPECT_EQ(texts_[3].text, "i dag");
+  EXPECT_EQ(texts_[3].date, EncodeDate(2024, 6, 15));
   ASSERT_EQ(dx_.size(), 1u);
   EXPECT_EQ(dx_[0].code, "T90");
   EXPECT_EQ(dx_[0].date, EncodeDate(2005, 1, 1));

@@ -14,61 +14,23 @@
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
+#include "tests/support/LogCapture.h"
 
 namespace orvex {
 namespace {
 
 using Q = TQueryInstance;
+using testing::TLogCapture;
 
-// Routes the log into a list for the lifetime of the object.
-class TLogCapture {
- public:
-  TLogCapture() : log_(LogObject()) {
-    saved_ = {log_.ConsoleProgram, log_.Timestamps, log_.MinLevel, log_.Lines, log_.DialogHandler};
-    log_.ConsoleProgram = false;
-    log_.Timestamps = false;
-    log_.MinLevel = 0;
-    log_.Lines = &lines_;
-    log_.DialogHandler = nullptr;
-    log_.LastMessage.clear();
+// Index of the line holding exactly this message at this level, or -1.
+int LineOf(const TLogCapture& capture, std::string_view message, std::uint8_t level) {
+  const TStringList& lines = capture.Lines();
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string& line = lines[i];
+    if (line.starts_with(LevelPrefix(level)) && line.ends_with(" " + std::string(message))) return i;
   }
-  ~TLogCapture() {
-    log_.ConsoleProgram = saved_.console;
-    log_.Timestamps = saved_.timestamps;
-    log_.MinLevel = saved_.minLevel;
-    log_.Lines = saved_.lines;
-    log_.DialogHandler = saved_.dialog;
-  }
-  // Index of the line holding exactly this message at this level, or -1.
-  int Find(std::string_view message, std::uint8_t level) const {
-    for (int i = 0; i < lines_.Count(); ++i) {
-      const std::string& line = lines_[i];
-      if (line.starts_with(LevelPrefix(level)) && line.ends_with(" " + std::string(message))) return i;
-    }
-    return -1;
-  }
-  int CountContaining(std::string_view part) const {
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-  void Clear() {
-    lines_.Clear();
-    log_.LastMessage.clear();
-  }
-
- private:
-  struct TSaved {
-    bool console;
-    bool timestamps;
-    std::uint8_t minLevel;
-    TStringList* lines;
-    TDialogHandler dialog;
-  };
-  TLogObject& log_;
-  TSaved saved_;
-  TStringList lines_;
-};
+  return -1;
+}
 
 // Date style each EPR's connection uses.
 std::uint8_t DateStyleOf(int epr) { return epr == eprWinMed || epr == eprProfdocJ3 ? 4 : epr == eprPROMED ? 8 : 0; }
@@ -194,22 +156,22 @@ TEST(OrvexSQL, ConnectionTypePerEPRAndAdo) {
 TEST(OrvexSQL, CreateLogsAndSelfTestPasses) {
   TLogCapture capture;
   TOrvexSQL sql(eprWinMed, true);
-  const int created = capture.Find("TOrvexSQL.Create Interface: WinMed.  ADO: True", 1);
-  const int selfTest = capture.Find("TOrvexSQL.SelfTest", 1);
-  const int done = capture.Find("TOrvexSQL.SelfTest Done", 1);
-  const int completed = capture.Find("TOrvexSQL.Create completed", 1);
+  const int created = LineOf(capture, "TOrvexSQL.Create Interface: WinMed.  ADO: True", 1);
+  const int selfTest = LineOf(capture, "TOrvexSQL.SelfTest", 1);
+  const int done = LineOf(capture, "TOrvexSQL.SelfTest Done", 1);
+  const int completed = LineOf(capture, "TOrvexSQL.Create completed", 1);
   ASSERT_GE(created, 0);
   EXPECT_LT(created, selfTest);
   EXPECT_LT(selfTest, done);
   EXPECT_LT(done, completed);
-  EXPECT_EQ(capture.CountContaining("missing filter"), 0);
-  EXPECT_EQ(capture.CountContaining("CreateUnsupported"), 0);
+  EXPECT_EQ(capture.Count("missing filter"), 0);
+  EXPECT_EQ(capture.Count("CreateUnsupported"), 0);
   EXPECT_EQ(sql.SelfTest(), 0);
 
   capture.Clear();
   TOrvexSQL none(eprNone, false);
-  EXPECT_GE(capture.Find("TOrvexSQL.Create Interface: NONE.  ADO: False", 1), 0);
-  EXPECT_GE(capture.Find("TOrvexSQL.CreateUnsupported EPR \"NONE\"", 5), 0);
+  EXPECT_GE(LineOf(capture, "TOrvexSQL.Create Interface: NONE.  ADO: False", 1), 0);
+  EXPECT_GE(LineOf(capture, "TOrvexSQL.CreateUnsupported EPR \"NONE\"", 5), 0);
   EXPECT_EQ(none.ConnectionType, ctNone);
 }
 
@@ -409,18 +371,18 @@ TEST(OrvexSQL, ComposedStatements) {
     TOrvexSQL sql(c.epr, true);
     EXPECT_EQ(sql.SQL(c.instance), c.expected) << EPRName(c.epr) << " " << QueryInstanceName(c.instance);
   }
-  EXPECT_EQ(capture.CountContaining("is undefined"), 0);
+  EXPECT_EQ(capture.Count("is undefined"), 0);
 }
 
 TEST(OrvexSQL, EmptyFieldListComposesBareSelectAndLogsIt) {
   TLogCapture capture;
   TOrvexSQL sql(eprTindra, true);
   EXPECT_EQ(sql.SQL(Q::PatCountList), "SELECT ");
-  EXPECT_GE(capture.Find("TOrvexSQL.SQL: QueryInstance [PatCountList] is undefined.", 4), 0);
+  EXPECT_GE(LineOf(capture, "TOrvexSQL.SQL: QueryInstance [PatCountList] is undefined.", 4), 0);
   // A complete statement in the filter needs no field list.
   capture.Clear();
   EXPECT_EQ(sql.SQL(Q::PatCount), "SELECT COUNT(*) FROM ViewOrvexPatient");
-  EXPECT_EQ(capture.CountContaining("is undefined"), 0);
+  EXPECT_EQ(capture.Count("is undefined"), 0);
 }
 
 // Every composed statement of every EPR: the ones with a marker are never run;
@@ -704,7 +666,7 @@ TEST(OrvexSQL, WhereTextcodes) {
     capture.Clear();
     EXPECT_EQ(TOrvexSQL::WhereTextcodes(c.field, c.list, c.contains, c.startsWith), c.expected) << c.list;
     const bool several = c.expected.starts_with("((");
-    EXPECT_EQ(capture.Find("TOrvexSQL.WhereTextcodes: " + c.field + " + " + c.list + " => " + c.expected, 1) >= 0,
+    EXPECT_EQ(LineOf(capture, "TOrvexSQL.WhereTextcodes: " + c.field + " + " + c.list + " => " + c.expected, 1) >= 0,
               several)
         << c.list;
   }
@@ -748,7 +710,7 @@ TEST(OrvexSQL, MacroFieldName) {
       capture.Clear();
       const std::string& expected = fields[static_cast<std::size_t>(epr)];
       EXPECT_EQ(sql.MacroFieldName(macro), expected) << EPRName(epr) << " " << macro;
-      EXPECT_EQ(capture.Find("TOrvexSQL.MacroFieldNameUnhandled [" + macro + "]", 4) >= 0, expected.empty())
+      EXPECT_EQ(LineOf(capture, "TOrvexSQL.MacroFieldNameUnhandled [" + macro + "]", 4) >= 0, expected.empty())
           << EPRName(epr) << " " << macro;
     }
   }

@@ -163,6 +163,8 @@ INSERT INTO ViewOrvexLab VALUES (1,'2024-06-16 08:00:00',1,'9,9');
 INSERT INTO ViewOrvexLab VALUES (1,'2024-05-10 08:00:00',1,NULL);
 INSERT INTO ViewOrvexLab VALUES (1,'2024-05-11 08:00:00',99,'7');
 INSERT INTO ViewOrvexLab VALUES (2,'2024-05-01 08:00:00',2,'6,1');
+INSERT INTO ViewOrvexLab VALUES (5,'2024-06-15 11:00:00',1,'5,1');
+INSERT INTO ViewOrvexLab VALUES (5,'2024-06-15 13:00:00',1,'6,2');
 CREATE TABLE ViewOrvexNoteFree (PersonId INTEGER, CreatedAt {TS}, NoteText VARCHAR(5000), CreatedBy VARCHAR(10));
 INSERT INTO ViewOrvexNoteFree VALUES (1,'2024-05-01 11:00:00','Røyker 10 sigaretter daglig. BT 150/95.','LEGE1');
 INSERT INTO ViewOrvexNoteFree VALUES (1,'2024-05-02 11:00:00','{LONG}','LEGE1');
@@ -414,7 +416,66 @@ TEST_P(TindraLoading, HostileValuesChangeOnlyWhatIsSearchedFor) {
   EXPECT_EQ(RowCount("ViewOrvexUser"), 2);
 }
 
+// A result of today counts once its time has passed, not from midnight and
+// not until the day is over.
+TEST_P(TindraLoading, ResultsOfTodayUpToTheClock) {
+  TScopedClock noon(EncodeDateTime(2024, 6, 15, 12, 0, 0));
+  TPatient patient;
+  patient.SetID("5");
+  EXPECT_EQ(dm_.AddLabBatch(patient, TQueryInstance::LabByPat1), 1);
+  const auto chol = LabsOf(patient.VMR(), kVarCholesterol);
+  ASSERT_EQ(chol.size(), 1u);
+  EXPECT_DOUBLE_EQ(chol[0]->Value(), 5.1);
+  EXPECT_EQ(chol[0]->Date, EncodeDateTime(2024, 6, 15, 11, 0, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TindraLoading, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL), EngineName);
+
+// A date only SQLite can hold in a date column: the row goes with its log
+// line, the rows after it load.
+TEST(TindraUnreadableDates, CostTheirRowAlone) {
+  TScopedClock clock(EncodeDateTime(2024, 6, 15, 10, 30, 0));
+  TLoaderWorld world("unreadable");
+  const std::string file = world.Folder + "Tindra.db";
+  testing::CreateSqliteDatabase(file, TindraScript("DATETIME") + R"SQL(
+INSERT INTO ViewOrvexDx VALUES (6,'ukjent','K86','Hypertensjon',7170,NULL,NULL);
+INSERT INTO ViewOrvexDx VALUES (6,'2024-05-01 09:00:00','T90','Diabetes type 2',7170,NULL,NULL);
+INSERT INTO ViewOrvexRx VALUES (6,'ukjent','C09AA05','Ramipril','5 mg');
+INSERT INTO ViewOrvexRx VALUES (6,'2024-05-01 10:00:00','A10BA02','Metformin','500 mg');
+INSERT INTO ViewOrvexLab VALUES (6,'ukjent',1,'9,9');
+INSERT INTO ViewOrvexLab VALUES (6,'2024-05-01 08:00:00',1,'5,4');
+INSERT INTO ViewOrvexNoteFree VALUES (6,'ukjent','Tapt notat','LEGE1');
+INSERT INTO ViewOrvexNoteFree VALUES (6,'2024-05-01 11:00:00','Godt notat','LEGE1');
+)SQL");
+  TdmOrvex dm;
+  PointAt(dm, "sqlite3://db=" + file);
+  dm.OnNewEPR = [](TdmOrvex& m) { m.LabMapRead(); };
+  ASSERT_TRUE(dm.Connect(eprTindra, "lege1"));
+  TPatient patient;
+  patient.SetID("6");
+  testing::TLogCapture log;
+  ASSERT_EQ(dm.Build(patient, bfAll), 1);
+  TVMR& vmr = patient.VMR();
+
+  EXPECT_FALSE(DxOf(vmr, "K86"));
+  EXPECT_TRUE(DxOf(vmr, "T90"));
+  EXPECT_FALSE(DrugNamed(vmr, "RAMIPRIL"));
+  EXPECT_TRUE(DrugNamed(vmr, "METFORMIN"));
+  const auto chol = LabsOf(vmr, kVarCholesterol);
+  ASSERT_EQ(chol.size(), 1u);
+  EXPECT_DOUBLE_EQ(chol[0]->Value(), 5.4);
+  const auto notes = EntriesOf<TTextEntry>(vmr, etText);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->Text, "Godt notat");
+
+  // Each lost row is named in its batch's log line.
+  EXPECT_EQ(log.Count("TdmOrvex.AddDxBatch: K86 Hypertensjon Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddRxBatch: C09AA05 Ramipril Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddLabBatch: S-Kolesterol=9,9 Error: "), 1);
+  EXPECT_EQ(log.Count("TdmOrvex.AddNoteBatch:  ID=6, Row=1 Error="), 1);
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddDxBatch: Added 1 diagnoses (total) ^g [skip=1 50,0%]"));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddRxBatch: Added 1 prescriptions (total) ^g [skip=1 50,0%]"));
+}
 
 // ---- what the loader makes of single rows, per EPR ---------------------------------------
 
@@ -919,7 +980,12 @@ class InfodocLoading : public ::testing::Test {
     data += Record(0x83, "20.03#24", "EKG: normal");
     data += Record(0x87, "21.03#24", "Ikke lest");
     data += Record(0x80, "32.13#24", "Feil dato");
+    // Tomorrow's records stay out of the record.
+    data += Record(0x86, "16.06#24", "DK: R74 D: Fremtidig");
+    data += Record(0x85, "16.06#24", "RP: Ramipril 5 mg");
+    data += Record(0x80, "16.06#24", "Fremtidig notat");
     data += std::string(1, '\0');
+    ASSERT_LE(data.size(), 4u * 124);
     TJournalFile journal;
     journal.Chain({1, 2, 3, 4}, data);
     // The second patient's chain names a block beyond the end of the file.
@@ -959,6 +1025,8 @@ TEST_F(InfodocLoading, RegisterAndJournalMakeTheRecord) {
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->AtcCode, "A10BA02");
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Strength, "500 mg");
   EXPECT_EQ(DrugNamed(vmr, "METFORMIN")->Date, EncodeDate(2024, 3, 16));
+  EXPECT_EQ(EntriesOf<TDxEntry>(vmr, etDx).size(), 1u);
+  EXPECT_EQ(EntriesOf<TDrugEntry>(vmr, etDrug).size(), 1u);
 
   // Every record of the types read is a note too, its source by kind; the
   // signature is cut off and the old terminal letters converted.
@@ -1119,6 +1187,7 @@ TEST(InfodocSqlLoading, OldJournalIsReadFromTheFilesUnderItsOldNumber) {
   std::string data = "010190";
   data += Record(0x86, "15.03#24", "DK: T90 D: Diabetes type 2");
   data += Record(0x81, "18.03#24", "BT 140/90");
+  data += Record(0x86, "16.06#24", "DK: R74 D: Fremtidig");
   data += std::string(1, '\0');
   testing::TJournalFile journal;
   journal.Chain({1, 2}, data);
@@ -1142,6 +1211,7 @@ TEST(InfodocSqlLoading, OldJournalIsReadFromTheFilesUnderItsOldNumber) {
   TVMR& vmr = patient.VMR();
   ASSERT_TRUE(DxOf(vmr, "T90"));
   EXPECT_EQ(DxOf(vmr, "T90")->Date, EncodeDate(2024, 3, 15));
+  EXPECT_FALSE(DxOf(vmr, "R74"));
   const auto vitals = EntriesOf<TTextEntry>(vmr, etText, esVital);
   ASSERT_EQ(vitals.size(), 1u);
   EXPECT_EQ(vitals[0]->Text, "BT 140/90");
@@ -1181,6 +1251,7 @@ CREATE TABLE TBL00092 (ID INTEGER, PASIENTID INTEGER, DATO DATE, ATCNR VARCHAR(1
 INSERT INTO TBL00092 VALUES (3,1,'2023-01-01','B01AC06','Albyl-E','75 mg');
 CREATE TABLE TBL00060 (PASIENTID INTEGER, PRØVEDATO DATE, SYSTOLISK INTEGER, DIASTOLISK INTEGER, PULS INTEGER,
   HØYDE INTEGER, VEKT INTEGER);
+INSERT INTO TBL00060 VALUES (1,'ukjent',120,80,NULL,170,70);
 INSERT INTO TBL00060 VALUES (1,'2024-03-01',150,95,70,180,82);
 INSERT INTO TBL00060 VALUES (1,'2024-03-02',NULL,NULL,NULL,'x',NULL);
 INSERT INTO TBL00060 VALUES (1,'2024-03-03',300,20,NULL,NULL,NULL);
@@ -1197,6 +1268,7 @@ INSERT INTO TBL00023 VALUES (1,'2024-04-01',1,'5,0');
 CREATE TABLE TBL00081 (PASIENTID INTEGER, DATOSVAR DATE, PRØVEID INTEGER, SVAR VARCHAR(20));
 CREATE TABLE TBL00076 (PASIENTID INTEGER, DATOSVAR DATE, PRØVEID INTEGER, SVAR VARCHAR(20));
 CREATE TABLE TBL00103 (PASIENTID INTEGER, DATO DATE, TT REAL);
+INSERT INTO TBL00103 VALUES (1,'ukjent',3.0);
 INSERT INTO TBL00103 VALUES (1,'2024-04-01',2.5);
 INSERT INTO TBL00103 VALUES (1,'2024-04-02',NULL);
 )SQL";
@@ -1234,8 +1306,8 @@ TEST(WinMedLoading, VitalsINRHistoryAndCodingSystemsByFrequency) {
   ASSERT_TRUE(DrugNamed(vmr, "ALBYL-E"));
   EXPECT_TRUE(DrugNamed(vmr, "ALBYL-E")->Fixed);
 
-  // Vitals: one plausible pressure with height and weight; NULLs, a text
-  // height, an impossible pressure and tomorrow's row add nothing.
+  // Vitals: one plausible pressure with height and weight; an unreadable
+  // date, NULLs, a text height, an impossible pressure and tomorrow's row add nothing.
   const auto pressures = EntriesOf<TBPEntry>(vmr, etBP, esVital);
   ASSERT_EQ(pressures.size(), 1u);
   EXPECT_EQ(pressures[0]->Systolic, 150);
@@ -1244,11 +1316,13 @@ TEST(WinMedLoading, VitalsINRHistoryAndCodingSystemsByFrequency) {
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarHeight, esVital)[0]->Value(), 180);
   ASSERT_EQ(LabsOf(vmr, kVarWeight, esVital).size(), 1u);
 
-  // INR from its own table; a test without result is no value.
+  // INR from its own table; a test without result is no value, nor one of an unreadable date.
   const auto inr = LabsOf(vmr, kVarInr);
   ASSERT_EQ(inr.size(), 1u);
   EXPECT_DOUBLE_EQ(inr[0]->Value(), 2.5);
   EXPECT_EQ(inr[0]->LabName, "AK-INR");
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddVitalsBatch: Row 1 Error: 'ukjent' is not a valid date ^y"));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddINR: Row 1 Error: 'ukjent' is not a valid date ^y"));
   EXPECT_EQ(LabsOf(vmr, kVarCholesterol).size(), 1u);
 
   // The history card: every text column a note of its own.
@@ -1356,6 +1430,7 @@ INSERT INTO PERSON VALUES (5,'1960-02-29','29026012345',1,'Hansen Per','HANSEN',
 INSERT INTO PERSON VALUES (6,'1945-06-15','450615-1234',2,'Berg Anne','BERG','D1','1');
 CREATE TABLE NOTEHEADER (NOTEID INTEGER, NOTETIME DATETIME, PID INTEGER, SIGNID TEXT, NOTETYPEID INTEGER,
   CATEGORYID INTEGER);
+INSERT INTO NOTEHEADER VALUES (19,'ukjent',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (20,'2024-03-01 10:00:00',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (21,'2024-03-02 10:00:00',5,'D1',1,3);
 INSERT INTO NOTEHEADER VALUES (22,'2024-03-03 10:00:00',5,'D1',1,3);
@@ -1376,7 +1451,7 @@ INSERT INTO LABTESTVALUE VALUES (5,'2024-01-10',1,7,6.5);
 CREATE TABLE FIELDCATALOG (FIELDID INTEGER, FIELDTEXT TEXT);
 INSERT INTO FIELDCATALOG VALUES (1,'Systolisk'), (2,'Diastolisk'), (3,'Vekt');
 CREATE TABLE NOTEVALUE (NOTEID INTEGER, FIELDID INTEGER, VALUE REAL, TYPE INTEGER);
-INSERT INTO NOTEVALUE VALUES (20,1,140,1), (20,2,85,2), (20,3,82,3), (21,1,150,1), (22,2,90,2);
+INSERT INTO NOTEVALUE VALUES (19,1,130,1), (20,1,140,1), (20,2,85,2), (20,3,82,3), (21,1,150,1), (22,2,90,2);
 )SQL";
 
 TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
@@ -1399,6 +1474,7 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   EXPECT_EQ(patient.StoredFullName(), "Hansen Per");
   EXPECT_EQ(patient.StoredDOB(), EncodeDate(1960, 2, 29));
   EXPECT_EQ(patient.Doctor(), "D1");
+  testing::TLogCapture log;
   ASSERT_EQ(dm.Build(patient, bfAll), 1);
   TVMR& vmr = patient.VMR();
 
@@ -1410,12 +1486,13 @@ TEST(CrossLoading, NoteValuesMakePressuresAndNotesAreJoined) {
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarHbA1c)[0]->Value(), 6.5);
 
   // A systolic and a diastolic value of one note time make a pressure;
-  // halves of different times do not.
+  // halves of different times do not; a value of an unreadable time is lost alone.
   const auto pressures = EntriesOf<TBPEntry>(vmr, etBP, esVital);
   ASSERT_EQ(pressures.size(), 1u);
   EXPECT_EQ(pressures[0]->Systolic, 140);
   EXPECT_EQ(pressures[0]->Diastolic, 85);
   EXPECT_EQ(pressures[0]->Date, EncodeDateTime(2024, 3, 1, 10, 0, 0));
+  EXPECT_TRUE(log.Contains("TdmOrvex.AddLabBatch: Systolisk=130 Error: 'ukjent' is not a valid date ^y"));
   ASSERT_EQ(LabsOf(vmr, kVarWeight).size(), 1u);
   EXPECT_DOUBLE_EQ(LabsOf(vmr, kVarWeight)[0]->Value(), 82);
 
