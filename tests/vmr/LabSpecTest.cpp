@@ -362,7 +362,7 @@ TEST(LabClassificator, PlausibleBloodPressure) {
     double Sys, Dia;
     bool Plausible;
   } cases[] = {
-      {120, 80, true},   {120, 100, false}, {121, 100, true},  {120, 101, false}, {250, 90, true},
+      {120, 80, true},   {120, 100, true},  {119, 100, false}, {120, 101, false}, {250, 90, true},
       {251, 90, false},  {70, 40, true},    {69, 40, false},   {200, 40, true},   {201, 40, false},
       {180, 141, false}, {170, 140, true},  {110, 39, false},
   };
