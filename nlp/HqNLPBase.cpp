@@ -424,6 +424,7 @@ void TNLPContext::SetSentence(std::string_view sentence) {
   sentence_.assign(sentence.substr(0, CutAtCharacter(sentence, kSentenceSize)));
   byteClasses_ = ByteClassesOf(sentence_);
   ++sentenceSerial_;
+  FoundVars = TVarSet();  // nothing found in a new sentence yet
   windowOffset_ = 0;
   windowed_ = false;
   subjectSet_ = false;
@@ -435,6 +436,7 @@ void TNLPContext::TakeSentence(std::string& buffer, std::uint8_t byteClasses) {
   byteClasses_ = byteClasses;
   buffer.clear();
   ++sentenceSerial_;
+  FoundVars = TVarSet();  // nothing found in a new sentence yet
   windowOffset_ = 0;
   windowed_ = false;
   subjectSet_ = false;
