@@ -442,6 +442,16 @@ void TNLPContext::TakeSentence(std::string& buffer, std::uint8_t byteClasses) {
   subjectSet_ = false;
 }
 
+std::size_t TNLPContext::WordOffset(int index) const {
+  bool inWord = false;
+  for (std::size_t i = 0; i < sentence_.size(); ++i) {
+    const bool blank = kTokenBytes[static_cast<unsigned char>(sentence_[i])] == ' ';
+    if (!blank && !inWord && --index == 0) return i;
+    inWord = !blank;
+  }
+  return std::string::npos;
+}
+
 // The subject is copied only when a pattern is matched against the sentence.
 void TNLPContext::Widen() {
   if (subjectSet_ && !windowed_) return;
