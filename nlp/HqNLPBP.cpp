@@ -282,13 +282,22 @@ void TNLPBloodPressure::ReadPairs(std::string_view part, int& minSystolic, int& 
 
 // A goal phrase speaks of the pressure that follows it in its clause or,
 // when none follows, of the one before it: "BT 150/90 i dag, mål 135/85" is
-// a measurement and a goal. The word is the sentence's bytes [from, to).
+// a measurement and a goal. The word is the sentence's bytes [from, to); the
+// sentence is known to hold a goal phrase.
 bool TNLPBloodPressure::GoalSpeaksOf(std::size_t from, std::size_t to) {
-  const std::string& s = Context->Sentence();
-  constexpr auto npos = std::string::npos;
-  const std::size_t comma = from == 0 ? npos : s.find_last_of(",;", from - 1);
-  const std::size_t clauseStart = comma == npos ? 0 : comma + 1;
-  const std::size_t clauseEnd = std::min(s.find_first_of(",;", from), s.size());
+  const TNLPContext& ctx = *Context;
+  const std::string& s = ctx.Sentence();
+  // The clause: the text between the commas or semicolons around the word.
+  auto endsClause = [](char c) { return c == ',' || c == ';'; };
+  std::size_t clauseStart = std::min(from, s.size()), clauseEnd = clauseStart;
+  while (clauseStart > 0 && !endsClause(s[clauseStart - 1])) --clauseStart;
+  while (clauseEnd < s.size() && !endsClause(s[clauseEnd])) ++clauseEnd;
+  // One clause and no other pressure (the usual goal sentence): the phrase is this word's.
+  std::size_t at = 0, length = 0;
+  if (clauseStart == 0 && clauseEnd == s.size() && pairScan_.BuiltIn(Screen) && !(ctx.ByteClasses() & bcWide) &&
+      !FindPair(std::string_view(s).substr(0, from), at, length) &&
+      !FindPair(std::string_view(s).substr(std::min(to, s.size())), at, length))
+    return true;
   // The other pressures of the clause bound the parts that speak of this one.
   THqRegEx& m = Context->Matcher2;
   std::size_t partStart = clauseStart;
@@ -296,7 +305,8 @@ bool TNLPBloodPressure::GoalSpeaksOf(std::size_t from, std::size_t to) {
   m.SetPattern(Screen);
   m.SetSubject(s);
   for (bool found = m.Match(); found; found = m.MatchAgain()) {
-    const std::size_t at = m.MatchedPos() - 1, end = at + m.MatchedLength();
+    at = m.MatchedPos() - 1;
+    const std::size_t end = at + m.MatchedLength();
     if (at >= clauseEnd) break;
     if (at >= clauseStart && end <= from) partStart = end;
     if (at >= to) {
@@ -306,11 +316,23 @@ bool TNLPBloodPressure::GoalSpeaksOf(std::size_t from, std::size_t to) {
   }
   m.SetPattern(GoalPattern);
   for (bool found = m.Match(); found; found = m.MatchAgain()) {
-    const std::size_t at = m.MatchedPos() - 1;
+    at = m.MatchedPos() - 1;
     if (at >= clauseEnd) break;
-    if ((at >= partStart && at < from) || (!followed && at >= to)) return true;
+    if (at >= partStart && (at < to || !followed)) return true;
   }
   return false;
+}
+
+// Where the word stands in the sentence decides; a word that cannot be found
+// there is taken to be spoken of.
+bool TNLPBloodPressure::GoalSpeaksOfWord(const std::optional<std::string_view>& token, std::size_t matchAt,
+                                         std::size_t matchLength) {
+  if (!token) return matchAt == std::string::npos || GoalSpeaksOf(matchAt, matchAt + matchLength);
+  const TNLPContext& ctx = *Context;
+  const std::string& sentence = ctx.Sentence();
+  std::size_t at = ctx.WordOffset(ctx.Tokenizer.ItemIndex());
+  if (at == std::string::npos || sentence.compare(at, token->size(), *token) != 0) at = sentence.find(*token);
+  return at == std::string::npos || GoalSpeaksOf(at, at + token->size());
 }
 
 bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_view>& token) {
@@ -322,28 +344,17 @@ bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_vi
   if (token && std::none_of(token->begin(), token->end(), IsSideSeparator)) return false;
   try {
     Line = 2;
-    // Where the word stands in the sentence (npos when it cannot be told).
-    std::size_t wordAt = std::string::npos, wordLength = 0;
-    if (token) {
-      const std::string& sentence = ctx.Sentence();
-      wordAt = ctx.WordOffset(ctx.Tokenizer.ItemIndex());
-      if (wordAt == std::string::npos || sentence.compare(wordAt, token->size(), *token) != 0)
-        wordAt = sentence.find(*token);
-      wordLength = token->size();
-      Tokens.SetCommaText(*token);
-    } else {
-      if (ctx.Matched()) wordAt = ctx.SentencePos() - 1;
-      wordLength = ctx.MatchedLen();
-      Tokens.SetCommaText(ctx.MatchedText());
-    }
+    // Without a word, the screen's match is the word.
+    const std::size_t matchAt = !token && ctx.Matched() ? ctx.SentencePos() - 1 : std::string::npos;
+    const std::size_t matchLength = token ? 0 : ctx.MatchedLen();
+    Tokens.SetCommaText(token ? *token : std::string_view(ctx.MatchedText()));
     int minSystolic = INT_MAX, minDiastolic = INT_MAX;
     Line = 3;
     for (const std::string& part : Tokens) ReadPairs(part, minSystolic, minDiastolic);
     Line = 4;
     if (!Pairs.Empty()) {
       ctx.Widen();
-      if (ctx.MatchIf(goalScan_, GoalPattern) &&
-          (wordAt == std::string::npos || GoalSpeaksOf(wordAt, wordAt + wordLength))) {
+      if (ctx.MatchIf(goalScan_, GoalPattern) && GoalSpeaksOfWord(token, matchAt, matchLength)) {
         if (Pairs.Count() == 1 && IsRoundGoal(Pairs.Systolic(0), Pairs.Diastolic(0))) {
           RecordGoal(Pairs.Systolic(0), Pairs.Diastolic(0));
         } else {
