@@ -62,6 +62,10 @@ TEST_F(NLPTest, BloodPressuresInNotes) {
       {"Mål BT 140/90-85.", {}},  // several pairs
       // A target after a measurement: each pair is what its own words say.
       {"BT 150/90 i dag, mål 135/85.", {"bp 150/90", "14=150", "15=90", "goal 14=135", "goal 15=85"}},
+      {"Mål BT 135/85, i dag 150/90.", {"goal 14=135", "goal 15=85", "bp 150/90", "14=150", "15=90"}},
+      {"BT 150/90 i dag (mål 135/85).", {"bp 150/90", "14=150", "15=90", "goal 14=135", "goal 15=85"}},
+      {"BT 130/80 er målet, i dag 150/90.", {"goal 14=130", "goal 15=80", "bp 150/90", "14=150", "15=90"}},
+      {"BT 150/90, mål for HbA1c under 7.", {"bp 150/90", "14=150", "15=90"}},
   };
   TMinedRecord mined;
   for (const TCase& c : cases) EXPECT_EQ(Values(mined.Note(c.Text)), c.Expected) << c.Text;
