@@ -108,7 +108,8 @@ void TLogObject::Add(std::string_view text, std::uint8_t level) {
   std::string message = OneLine(text);
   std::string_view prefix = LevelPrefix(level);
   if (message.empty()) {
-    message = FormatDateTime("hh:nn:ss", Now()) + " thread: " + std::to_string(MainThreadId());
+    // The wall clock, as the line's stamp: a pinned date must not move the time mark.
+    message = FormatDateTime("hh:nn:ss", SystemNow()) + " thread: " + std::to_string(MainThreadId());
     prefix = kTimeMarkPrefix;
   }
 

@@ -19,7 +19,9 @@ namespace orvex {
 
 namespace {
 
-constexpr std::string_view kPairScreen = R"(([89]|1\d|2[0123])\d[\\\-/]([5-9]|1[0-3])\d)";
+// A systolic 80..239 and a diastolic 50..139, either side also in tens
+// ("14+/9+": 10+..19+ and 6+..12+).
+constexpr std::string_view kPairScreen = R"((([89]|1\d|2[0123])\d|1\d\+)[\\\-/](([5-9]|1[0-3])\d|([6-9]|1[0-2])\+))";
 
 bool IsSideSeparator(char c) { return c == '/' || c == '\\' || c == '-'; }
 
@@ -62,17 +64,17 @@ std::size_t NextSeparator(std::string_view s, std::size_t from) {
 }
 
 // The first match of kPairScreen in a text whose only digits are 0-9 (\d
-// finds no other): a systolic 80..239 and a diastolic 50..139 around a
-// separator. A start has one way to match; the starts that fit a separator
-// are the three and the two bytes before it, so going through the
-// separators in order tries the starts in order.
+// finds no other): a systolic 80..239 or 10+..19+ and a diastolic 50..139 or
+// 6+..12+ around a separator. A start has one way to match; the starts that
+// fit a separator are the three and the two bytes before it, so going
+// through the separators in order tries the starts in order.
 bool FindPair(std::string_view s, std::size_t& at, std::size_t& length) {
   const std::size_t n = s.size();
   auto in = [&](std::size_t i, char lo, char hi) { return i < n && s[i] >= lo && s[i] <= hi; };
   for (std::size_t q = NextSeparator(s, 2); q + 2 < n; q = NextSeparator(s, q + 1)) {
     std::size_t p;
-    if (q >= 3 && ((s[q - 3] == '1' && in(q - 2, '0', '9')) || (s[q - 3] == '2' && in(q - 2, '0', '3'))) &&
-        in(q - 1, '0', '9'))
+    if (q >= 3 && ((s[q - 3] == '1' && in(q - 2, '0', '9') && (in(q - 1, '0', '9') || s[q - 1] == '+')) ||
+                   (s[q - 3] == '2' && in(q - 2, '0', '3') && in(q - 1, '0', '9'))))
       p = q - 3;
     else if (in(q - 2, '8', '9') && in(q - 1, '0', '9'))
       p = q - 2;
@@ -81,6 +83,8 @@ bool FindPair(std::string_view s, std::size_t& at, std::size_t& length) {
     const std::size_t r = q + 1;
     if (in(r, '5', '9') && in(r + 1, '0', '9')) length = r + 2 - p;
     else if (s[r] == '1' && in(r + 1, '0', '3') && in(r + 2, '0', '9')) length = r + 3 - p;
+    else if (in(r, '6', '9') && s[r + 1] == '+') length = r + 2 - p;
+    else if (s[r] == '1' && in(r + 1, '0', '2') && r + 2 < n && s[r + 2] == '+') length = r + 3 - p;
     else continue;
     at = p;
     return true;
@@ -130,11 +134,12 @@ TNLPBloodPressure::TNLPBloodPressure() {
 void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
   TNLPBase::SetLanguage(language);
   if (language == nlEnglish) {
-    SpecialPattern = "24|home|ambul|ABT|exercise|ECG|stand";
+    SpecialPattern = R"((?<!\d)24\s?-?\s?h(ours?|rs?)?\b|home|ambul|ABT|exercise|ECG|stand)";
   } else {
-    GoalPattern = R"(BP(GOAL)|(BT|blodtr(y[ck]ks?)?)[\.\s-]*mål\b|mål[-\s]?(BT|blodtr(y[ck]k|\.)))";
+    GoalPattern = R"(BP(GOAL)|(BT|blodtr(y[ck]ks?)?)[\.\s-]*mål\b|mål[-\s]?(BT|blodtr(y[ck]k|\.))|\bmål(et)?\b)";
+    // 24 hours ("24 t", "24t", "24-timers"), not a day or year of a date.
     SpecialPattern =
-        R"([^12]24|hjemme|morg|kv(e|äl)ld?|natt|d[yø]gn|hem(\-b|m[aä])|ambul(ant)?|\bABT\b|sy[ck]kel|arbe(id|ts)|belast|EKG)";
+        R"((?<!\d)24\s?-?\s?(t\b|h\b|tim)|hjemme|morg|kv(e|äl)ld?|natt|d[yø]gn|hem(\-b|m[aä])|ambul(ant)?|\bABT\b|sy[ck]kel|arbe(id|ts)|belast|EKG)";
     if (ExcludeStandingBP) SpecialPattern += R"(|stå(r|[ea]nde)?)";
   }
   // Texts every match of the special cases, and of a goal, holds.
@@ -158,15 +163,16 @@ void TNLPBloodPressure::SetLanguage(std::uint8_t language) {
   Prepare();
 }
 
-// A pair needs a separator with a digit before it (any digit: its last byte
-// is 0-9 or part of a longer character) and 1 or 5-9 after it.
+// A pair needs a separator with a digit or "+" before it (any digit: its
+// last byte is 0-9 or part of a longer character) and 1 or 5-9 after it.
 bool TNLPBloodPressure::ScreenMayMatch(std::string_view sentence) const {
   if (!pairScan_.BuiltIn(Screen)) return true;
   for (std::size_t i = 1; i + 1 < sentence.size(); ++i) {
     if (!IsSideSeparator(sentence[i])) continue;
     const auto before = static_cast<unsigned char>(sentence[i - 1]);
     const char after = sentence[i + 1];
-    if (((before >= '0' && before <= '9') || before >= 0x80) && (after == '1' || (after >= '5' && after <= '9')))
+    if (((before >= '0' && before <= '9') || before == '+' || before >= 0x80) &&
+        (after == '1' || (after >= '5' && after <= '9')))
       return true;
   }
   return false;
@@ -262,9 +268,9 @@ void TNLPBloodPressure::ReadPairs(std::string_view part, int& minSystolic, int& 
         char sysAfter = 0, diaAfter = 0;
         int systolic = LeadingNumber(sysText, sysAfter);
         int diastolic = LeadingNumber(DiaTokenizer.Token(j), diaAfter);
-        // Shorthand in tens: 14+/9+.
+        // Shorthand in tens, on either side: 14+/9+ is 140/90.
         if (systolic >= 10 && systolic <= 19 && sysAfter == '+') systolic *= 10;
-        else if (diastolic >= 6 && diastolic <= 12 && diaAfter == '+') diastolic *= 10;
+        if (diastolic >= 6 && diastolic <= 12 && diaAfter == '+') diastolic *= 10;
         if (!TLabClassificator::IsPlausibleBP(systolic, diastolic)) continue;
         minSystolic = std::min(minSystolic, systolic);
         minDiastolic = std::min(minDiastolic, diastolic);
@@ -272,6 +278,61 @@ void TNLPBloodPressure::ReadPairs(std::string_view part, int& minSystolic, int& 
       }
     }
   }
+}
+
+// A goal phrase speaks of the pressure that follows it in its clause or,
+// when none follows, of the one before it: "BT 150/90 i dag, mål 135/85" is
+// a measurement and a goal. The word is the sentence's bytes [from, to); the
+// sentence is known to hold a goal phrase.
+bool TNLPBloodPressure::GoalSpeaksOf(std::size_t from, std::size_t to) {
+  const TNLPContext& ctx = *Context;
+  const std::string& s = ctx.Sentence();
+  // The clause: the text between the commas or semicolons around the word.
+  auto endsClause = [](char c) { return c == ',' || c == ';'; };
+  std::size_t clauseStart = std::min(from, s.size()), clauseEnd = clauseStart;
+  while (clauseStart > 0 && !endsClause(s[clauseStart - 1])) --clauseStart;
+  while (clauseEnd < s.size() && !endsClause(s[clauseEnd])) ++clauseEnd;
+  // One clause and no other pressure (the usual goal sentence): the phrase is this word's.
+  std::size_t at = 0, length = 0;
+  if (clauseStart == 0 && clauseEnd == s.size() && pairScan_.BuiltIn(Screen) && !(ctx.ByteClasses() & bcWide) &&
+      !FindPair(std::string_view(s).substr(0, from), at, length) &&
+      !FindPair(std::string_view(s).substr(std::min(to, s.size())), at, length))
+    return true;
+  // The other pressures of the clause bound the parts that speak of this one.
+  THqRegEx& m = Context->Matcher2;
+  std::size_t partStart = clauseStart;
+  bool followed = false;
+  m.SetPattern(Screen);
+  m.SetSubject(s);
+  for (bool found = m.Match(); found; found = m.MatchAgain()) {
+    at = m.MatchedPos() - 1;
+    const std::size_t end = at + m.MatchedLength();
+    if (at >= clauseEnd) break;
+    if (at >= clauseStart && end <= from) partStart = end;
+    if (at >= to) {
+      followed = true;
+      break;
+    }
+  }
+  m.SetPattern(GoalPattern);
+  for (bool found = m.Match(); found; found = m.MatchAgain()) {
+    at = m.MatchedPos() - 1;
+    if (at >= clauseEnd) break;
+    if (at >= partStart && (at < to || !followed)) return true;
+  }
+  return false;
+}
+
+// Where the word stands in the sentence decides; a word that cannot be found
+// there is taken to be spoken of.
+bool TNLPBloodPressure::GoalSpeaksOfWord(const std::optional<std::string_view>& token, std::size_t matchAt,
+                                         std::size_t matchLength) {
+  if (!token) return matchAt == std::string::npos || GoalSpeaksOf(matchAt, matchAt + matchLength);
+  const TNLPContext& ctx = *Context;
+  const std::string& sentence = ctx.Sentence();
+  std::size_t at = ctx.WordOffset(ctx.Tokenizer.ItemIndex());
+  if (at == std::string::npos || sentence.compare(at, token->size(), *token) != 0) at = sentence.find(*token);
+  return at == std::string::npos || GoalSpeaksOf(at, at + token->size());
 }
 
 bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_view>& token) {
@@ -283,6 +344,9 @@ bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_vi
   if (token && std::none_of(token->begin(), token->end(), IsSideSeparator)) return false;
   try {
     Line = 2;
+    // Without a word, the screen's match is the word.
+    const std::size_t matchAt = !token && ctx.Matched() ? ctx.SentencePos() - 1 : std::string::npos;
+    const std::size_t matchLength = token ? 0 : ctx.MatchedLen();
     Tokens.SetCommaText(token ? *token : std::string_view(ctx.MatchedText()));
     int minSystolic = INT_MAX, minDiastolic = INT_MAX;
     Line = 3;
@@ -290,7 +354,7 @@ bool TNLPBloodPressure::Analyze(std::uint8_t, const std::optional<std::string_vi
     Line = 4;
     if (!Pairs.Empty()) {
       ctx.Widen();
-      if (ctx.MatchIf(goalScan_, GoalPattern)) {
+      if (ctx.MatchIf(goalScan_, GoalPattern) && GoalSpeaksOfWord(token, matchAt, matchLength)) {
         if (Pairs.Count() == 1 && IsRoundGoal(Pairs.Systolic(0), Pairs.Diastolic(0))) {
           RecordGoal(Pairs.Systolic(0), Pairs.Diastolic(0));
         } else {

@@ -59,6 +59,10 @@ class TNLPBloodPressure : public TNLPBase {
 
  private:
   void ReadPairs(std::string_view part, int& minSystolic, int& minDiastolic);
+  // A goal phrase of the sentence speaks of the word at bytes [from, to).
+  bool GoalSpeaksOf(std::size_t from, std::size_t to);
+  // The same for the word given, or for the screen's match at matchAt.
+  bool GoalSpeaksOfWord(const std::optional<std::string_view>& token, std::size_t matchAt, std::size_t matchLength);
   // Screen, SpecialPattern and GoalPattern as they were built, with their quick tests.
   TPatternScan pairScan_, specialScan_, goalScan_;
   // NormalMatch's answer for the sentence it was last asked about.

@@ -424,6 +424,7 @@ void TNLPContext::SetSentence(std::string_view sentence) {
   sentence_.assign(sentence.substr(0, CutAtCharacter(sentence, kSentenceSize)));
   byteClasses_ = ByteClassesOf(sentence_);
   ++sentenceSerial_;
+  FoundVars = TVarSet();  // nothing found in a new sentence yet
   windowOffset_ = 0;
   windowed_ = false;
   subjectSet_ = false;
@@ -435,9 +436,20 @@ void TNLPContext::TakeSentence(std::string& buffer, std::uint8_t byteClasses) {
   byteClasses_ = byteClasses;
   buffer.clear();
   ++sentenceSerial_;
+  FoundVars = TVarSet();  // nothing found in a new sentence yet
   windowOffset_ = 0;
   windowed_ = false;
   subjectSet_ = false;
+}
+
+std::size_t TNLPContext::WordOffset(int index) const {
+  bool inWord = false;
+  for (std::size_t i = 0; i < sentence_.size(); ++i) {
+    const bool blank = kTokenBytes[static_cast<unsigned char>(sentence_[i])] == ' ';
+    if (!blank && !inWord && --index == 0) return i;
+    inWord = !blank;
+  }
+  return std::string::npos;
 }
 
 // The subject is copied only when a pattern is matched against the sentence.

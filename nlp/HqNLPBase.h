@@ -58,6 +58,16 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
   return t;
 }();
 
+// A byte as the per-word walk sees it: white space, control characters, ":"
+// and "=" are blanks between words; every other byte stands for itself.
+inline constexpr std::array<char, 256> kTokenBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = ' ';
+  t[0x7F] = t[':'] = t['='] = ' ';
+  return t;
+}();
+
 // The classes of a text's bytes, bcLoose also for a blank at its start or
 // after another blank.
 std::uint8_t ByteClassesOf(std::string_view text);
@@ -173,6 +183,9 @@ class TNLPContext {
   std::uint8_t ByteClasses() const { return byteClasses_; }
   // Makes the whole sentence the subject again after NarrowTo.
   void Widen();
+  // The 0-based byte offset in the sentence of the index-th word (1-based)
+  // of the per-word walk; npos when there is no such word.
+  std::size_t WordOffset(int index) const;
 
   // Sets the pattern on the main matcher and matches from the start of its subject.
   bool Match(std::string_view pattern);

@@ -239,16 +239,6 @@ std::size_t OrdinaryRunEnd(std::string_view text, std::size_t i, bool afterBlank
 
 }  // namespace
 
-// The sentence's bytes as the per-token analysers see them: ":", "=" and
-// white space are blanks.
-constexpr std::array<char, 256> kTokenBytes = [] {
-  std::array<char, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
-  for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = ' ';
-  t[0x7F] = t[':'] = t['='] = ' ';
-  return t;
-}();
-
 // Copies the text into the sentence buffer, ending sentences at "$", "¶" and
 // at a full stop, semicolon or question mark that is followed by white space
 // or a capital letter and does not end an abbreviation. White space becomes

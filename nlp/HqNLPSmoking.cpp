@@ -241,8 +241,8 @@ void TNLPSmoking::LogRule(const char* rule, bool result) {
 bool TNLPSmoking::Analyze(std::uint8_t, const std::optional<std::string_view>&) {
   TNLPContext& ctx = *Context;
   // The numeric analyser read an amount of tobacco in this sentence: that
-  // says it all. The last finding outlives its sentence within a note.
-  if (ctx.LastVarId == kVarTobaccoGrams && ctx.FoundVars.Contains(kVarTobaccoGrams)) return false;
+  // says it all, whatever it found after it ("Røyker 10 sig/dag, puls 70").
+  if (ctx.FoundVars.Contains(kVarTobaccoGrams)) return false;
   Negations = -1;
   RuleId = 0;
   try {

@@ -129,9 +129,8 @@ bool TLabClassificator::IsValid(int varId, double value) const {
 }
 
 bool TLabClassificator::IsPlausibleBP(double systolic, double diastolic) {
-  // A pulse pressure of exactly 20 (120/100) is already taken as a misreading.
   const double gap = systolic - diastolic;
-  return systolic >= 70 && systolic <= 250 && diastolic >= 40 && diastolic <= 140 && gap > 20 && gap <= 160;
+  return systolic >= 70 && systolic <= 250 && diastolic >= 40 && diastolic <= 140 && gap >= 20 && gap <= 160;
 }
 
 int TLabClassificator::GroupOf(int varId) {

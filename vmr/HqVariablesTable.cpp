@@ -142,8 +142,11 @@ constexpr TVarSpecRow kRows[] = {
     // --- glucose metabolism -------------------------------------------------------
     {41, 0, "*ANTIST*,*-AS,*-AS *,*PRO*,*C-PEP*,*RESIST*,*LIGN*,*LIKE*,*IGF*", "*INSULIN*", "INSULINE",
      "P/S-Insuline"},
+    // A name that denies fasting ("ikke fastende", "ufastende", "non-fasting")
+    // is a random glucose, held to the random thresholds.
     {42, 0,
-     "*BEL*,U*,*URIN*,*GLUT*,*GGLU*,*DIAL*,*SP.*,*0*,*1*,*2*,*3*,*4*,*5*,*A[GS]E*,*IGG*,*IGA*",
+     "*BEL*,U*,*URIN*,*GLUT*,*GGLU*,*DIAL*,*SP.*,*0*,*1*,*2*,*3*,*4*,*5*,*A[GS]E*,*IGG*,*IGA*,"
+     "*IKKE*FAST*,*IKKJE*FAST*,*ICKE*FAST*,*UFAST*,*NON*FAST*,*NOT*FAST*",
      "F*GLU*,*F*BL*SUK*,*BL*SUK*FA*,*GLU*FAS*,F.BLS,morg*bl*suk*", "ANY_GLUCOSE_FAST", "B/P/S-Glucose (fasting)"},
     {43, 0,
      "*BEL*,U*,*U-G*,*URIN*,*GLUT*,*GGLU*,*DIAL*,*SP.*,*0*,*1*,*2*,*3*,*4*,*5*,*A[GS]E*,*IGG*,*IGA*",

@@ -24,6 +24,23 @@ TEST(DateTime, EncodesDaysSince1899_12_30) {
   EXPECT_FALSE(TryEncodeDate(2024, 13, 1, out));
 }
 
+// 29 February exists in years divisible by 4, except centuries not divisible by 400.
+TEST(DateTime, LeapDayExistsOnlyInLeapYears) {
+  const struct {
+    int Year;
+    bool Leap;
+  } cases[] = {{1900, false}, {2000, true}, {2023, false}, {2024, true}, {2100, false}};
+  for (const auto& c : cases) {
+    TDateTime out = -1;
+    EXPECT_EQ(TryEncodeDate(c.Year, 2, 29, out), c.Leap) << c.Year;
+    if (c.Leap) {
+      EXPECT_EQ(out, EncodeDate(c.Year, 3, 1) - 1) << c.Year;
+    } else {
+      EXPECT_THROW(EncodeDate(c.Year, 2, 29), EConvertError) << c.Year;
+    }
+  }
+}
+
 TEST(DateTime, TimeFractionRoundTrips) {
   TDateTime t = EncodeDateTime(2026, 12, 17, 14, 3, 27, 123);
   int h, n, s, ms;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "general/HqClock.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
 #include "general/HqStrings.h"
@@ -81,6 +82,19 @@ TEST_F(LogTest, EmptyTextWritesATimeMark) {
   log_.Add("");
   ASSERT_EQ(view_.Count(), 1);
   EXPECT_THAT(view_[0], MatchesRegex("^£ptime 000001 [0-9]{2}:[0-9]{2}:[0-9]{2} thread: [0-9]+$"));
+}
+
+// Like the line's stamp, the mark tells the wall clock's time, not a pinned one.
+TEST_F(LogTest, TimeMarkTellsTheWallClock) {
+  MakeWindowed();
+  log_.Timestamps = false;
+  TScopedClock pinned(SystemNow() + 0.5);
+  const std::string before = FormatDateTime("hh:nn:ss", SystemNow());
+  log_.Add("");
+  const std::string after = FormatDateTime("hh:nn:ss", SystemNow());
+  ASSERT_EQ(view_.Count(), 1);
+  const std::string mark = view_[0].substr(std::string("£ptime 000001 ").size(), 8);
+  EXPECT_TRUE(mark == before || mark == after) << view_[0] << ", wall clock " << before;
 }
 
 TEST_F(LogTest, RepeatedInfoIsDroppedButCounted) {

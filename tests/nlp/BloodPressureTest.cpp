@@ -35,9 +35,23 @@ TEST_F(NLPTest, BloodPressuresInNotes) {
       {"BT 150/90-85, 145-140/88", {"bp 150/85", "14=150", "15=85", "bp 140/88", "14=140", "15=88"}},
       {"BT 150/90 i dag, i går 15+/85.", {"bp 150/90", "14=150", "15=90", "bp 150/85", "14=150", "15=85"}},
       {"BT 150/90, tidligere 14+/8.", {"bp 150/90", "14=150", "15=90"}},  // 140/8 is no pressure
-      // Only one side of a pair is read in tens: 14+/9+ is 140/9, 150/8+ is 150/80.
-      {"BT 150/90, i går 14+/9+ og 150/8+.", {"bp 150/90", "14=150", "15=90", "bp 150/80", "14=150", "15=80"}},
+      {"BT 14+/8.", {}},
+      // Shorthand in tens, on either side or both, also alone in its sentence.
+      {"BT 150/90, i går 14+/9+ og 150/8+.",
+       {"bp 150/90", "14=150", "15=90", "bp 140/90", "14=140", "15=90", "bp 150/80", "14=150", "15=80"}},
+      {"BT 14+/9+.", {"bp 140/90", "14=140", "15=90"}},
+      {"BT 15+/85.", {"bp 150/85", "14=150", "15=85"}},
+      {"BT 160/9+.", {"bp 160/90", "14=160", "15=90"}},
       {"BT 120/105.", {}},                                                 // too close together
+      {"BT 119/100.", {}},
+      {"BT 120/100.", {"bp 120/100", "14=120", "15=100"}},                 // 20 apart is enough
+      // A date is no 24-hour measurement.
+      {"Time 24.10.2025, BT 150/95.", {"bp 150/95", "14=150", "15=95"}},
+      {"Kontroll 3.5.2024, BT 150/95.", {"bp 150/95", "14=150", "15=95"}},
+      {"24 t BT 128/79.", {}},
+      {"24t-BT 128/79.", {}},
+      {"24-timers BT 128/79.", {}},
+      {"Døgn-BT 128/79.", {}},
       {"BT 130\\80.", {"bp 130/80", "14=130", "15=80"}},
       {"Hjemme 135/85.", {}},
       {"Døgnregistrering 128/79.", {}},
@@ -46,8 +60,30 @@ TEST_F(NLPTest, BloodPressuresInNotes) {
       {"Blodtrykksmål på 130/80 synes rimelig.", {"goal 14=130", "goal 15=80"}},
       {"Mål BT 137/85.", {}},   // not a goal a doctor sets
       {"Mål BT 140/90-85.", {}},  // several pairs
+      // A target after a measurement: each pair is what its own words say.
+      {"BT 150/90 i dag, mål 135/85.", {"bp 150/90", "14=150", "15=90", "goal 14=135", "goal 15=85"}},
+      {"Mål BT 135/85, i dag 150/90.", {"goal 14=135", "goal 15=85", "bp 150/90", "14=150", "15=90"}},
+      {"BT 150/90 i dag (mål 135/85).", {"bp 150/90", "14=150", "15=90", "goal 14=135", "goal 15=85"}},
+      {"BT 130/80 er målet, i dag 150/90.", {"goal 14=130", "goal 15=80", "bp 150/90", "14=150", "15=90"}},
+      {"BT 150/90, mål for HbA1c under 7.", {"bp 150/90", "14=150", "15=90"}},
   };
   TMinedRecord mined;
+  for (const TCase& c : cases) EXPECT_EQ(Values(mined.Note(c.Text)), c.Expected) << c.Text;
+}
+
+TEST_F(NLPTest, BloodPressuresInEnglishNotes) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Seen 24.10.2024, BP 150/95.", {"bp 150/95", "14=150", "15=95"}},
+      {"24h BP 128/79.", {}},
+      {"24-hour BP 128/79.", {}},
+      {"BP 150/90 today, goal 135/85.", {"bp 150/90", "14=150", "15=90", "goal 14=135", "goal 15=85"}},
+  };
+  TMinedRecord mined;
+  mined.Master().SetLanguage(nlEnglish);
   for (const TCase& c : cases) EXPECT_EQ(Values(mined.Note(c.Text)), c.Expected) << c.Text;
 }
 

@@ -39,8 +39,16 @@ TEST_F(NLPTest, SmokingInNotes) {
       // The first smoking word is the partner's: the sentence is about passive smoking.
       {"Samboer røyker, pasienten selv røyker ikke.", {}},
       {"Pasienten røyker ikke, men samboer røyker.", {"139=0"}},
+      // Passive when fewer than four blanks lie between the other person and the smoking word.
+      {"Samboer sier hun røyker.", {}},
+      {"Samboer sier at hun røyker.", {"139=1"}},
       {"Tob:20", {"137=20"}},  // the amount decides; no status from the rules
       {"Tob:20. Røyker ikke.", {"137=20", "139=0"}},  // for its own sentence only
+      {"Røyker 10 sig/dag, puls 70.", {"137=10"}},  // a later number in the sentence changes nothing
+      // The rules see 24 characters either side of the smoking word: "Ingen" starts
+      // exactly 24 before it, then 25.
+      {"Ingen hjerteplage eller røyking.", {"139=0"}},
+      {"Ingen hjerteplager eller røyking.", {"139=1"}},
       {"Røyker rundt 15 om dagen.", {"137=15"}},
       {"Røyker.", {"139=1"}},
       {"Ingen røyking.", {"139=0"}},
@@ -62,6 +70,13 @@ TEST_F(NLPTest, SmokingInNotes) {
   for (const TCase& c : cases) EXPECT_EQ(Smoking(mined.Note(c.Text)), c.Expected) << c.Text;
 }
 
+// What an earlier sentence found does not silence the analyser driven on its own.
+TEST_F(NLPTest, TobaccoAmountOfAnEarlierSentenceSilencesNothing) {
+  auto master = CreateTextMining();
+  master->Ctx().FoundVars.Include(kVarTobaccoGrams);
+  EXPECT_TRUE(master->Analysers()[0]->CheckAnalysis("røyker ikke", kVarDailySmoker, false, 0));
+}
+
 TEST_F(NLPTest, NegationCountIsTheRawData) {
   TMinedRecord mined;
   const auto once = mined.Note("Ingen røyking.");
@@ -77,16 +92,26 @@ TEST_F(NLPTest, NegationCountIsTheRawData) {
 }
 
 TEST_F(NLPTest, SmokingInEnglish) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Never smoked.", {"138=1"}},
+      // The English pattern for former smokers also matches nothing at all;
+      // only a match of some text makes an ex-smoker.
+      {"Smoker: yes", {"139=1"}},
+      {"Quit smoking in 2010.", {"138=3"}},
+      {"Heavy smoker, quit in 2010.", {"138=3"}},
+      {"Wife smokes.", {}},
+      {"Wants to stop smoking.", {"140=1", "138=2"}},
+      // "or" joins two things denied; it is no second negation.
+      {"Does not smoke or drink.", {"139=0"}},
+      {"No smoking or drinking.", {"139=0"}},
+  };
   TMinedRecord mined;
   mined.Master().SetLanguage(nlEnglish);
-  EXPECT_THAT(Smoking(mined.Note("Never smoked.")), ElementsAre("138=1"));
-  // The English pattern for former smokers also matches nothing at all;
-  // only a match of some text makes an ex-smoker.
-  EXPECT_THAT(Smoking(mined.Note("Smoker: yes")), ElementsAre("139=1"));
-  EXPECT_THAT(Smoking(mined.Note("Quit smoking in 2010.")), ElementsAre("138=3"));
-  EXPECT_THAT(Smoking(mined.Note("Heavy smoker, quit in 2010.")), ElementsAre("138=3"));
-  EXPECT_THAT(Smoking(mined.Note("Wife smokes.")), IsEmpty());
-  EXPECT_THAT(Smoking(mined.Note("Wants to stop smoking.")), ElementsAre("140=1", "138=2"));
+  for (const TCase& c : cases) EXPECT_EQ(Smoking(mined.Note(c.Text)), c.Expected) << c.Text;
 }
 
 TEST_F(NLPTest, RecentQuitIsNamedInTheRawData) {

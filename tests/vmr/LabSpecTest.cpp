@@ -51,6 +51,10 @@ const TNameCase kNames[] = {
     // glucose metabolism
     {"P-Glukose", 43}, {"B-Glukose", 43}, {"S-Glukose", 43}, {"Glukose", 43}, {"Glucose", 43}, {"Blodsukker", 43},
     {"fP-Glukose", 42}, {"Glukose fastende", 42}, {"Fastende blodsukker", 42}, {"P-Glukose 2 timer", 45},
+    // a name that denies fasting is a random glucose
+    {"B-Glukose, ikke fastende", 43}, {"P-Glukose ikke-fastende", 43}, {"S-Glukose, ufastende", 43},
+    {"P-Glukose ikkefastende", 43}, {"P-Glukose, ikkje fastande", 43}, {"Blodsukker ikke fastende", 43},
+    {"Glucose, non-fasting", 43}, {"Glucose not fasting", 43},
     {"F.BLS", 42}, {"BLS", 43}, {"OGTT", 45}, {"HbA1c", 44}, {"B-HbA1c", 44}, {"Hb A1c", 44}, {"Hemoglobin A1c", 44}, {"Glykert hemoglobin", 44},
     {"HbA1c (IFCC)", 44}, {"S-Insulin", 41}, {"S-C-peptid", 47},
     // kidney
@@ -358,7 +362,7 @@ TEST(LabClassificator, PlausibleBloodPressure) {
     double Sys, Dia;
     bool Plausible;
   } cases[] = {
-      {120, 80, true},   {120, 100, false}, {121, 100, true},  {120, 101, false}, {250, 90, true},
+      {120, 80, true},   {120, 100, true},  {119, 100, false}, {120, 101, false}, {250, 90, true},
       {251, 90, false},  {70, 40, true},    {69, 40, false},   {200, 40, true},   {201, 40, false},
       {180, 141, false}, {170, 140, true},  {110, 39, false},
   };
