@@ -1,4 +1,4 @@
-#include "epr/DemoPractice.h"
+#include "demo/DemoPractice.h"
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
