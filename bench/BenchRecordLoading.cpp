@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
-#include "epr/DemoPractice.h"
+#include "demo/DemoPractice.h"
 #include "epr/OrvexDM.h"
 #include "epr/OrvexLoad.h"
 #include "general/HqClock.h"

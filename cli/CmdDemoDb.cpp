@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "cli/CliCommand.h"
-#include "epr/DemoPractice.h"
+#include "demo/DemoPractice.h"
 #include "epr/OrvexEPRSources.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"

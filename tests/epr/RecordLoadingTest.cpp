@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-#include "epr/DemoPractice.h"
+#include "demo/DemoPractice.h"
 #include "epr/OrvexDM.h"
 #include "epr/OrvexLoad.h"
 #include "general/HqClock.h"

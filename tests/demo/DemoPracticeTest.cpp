@@ -1,4 +1,4 @@
-#include "epr/DemoPractice.h"
+#include "demo/DemoPractice.h"
 
 #include <gtest/gtest.h>
 #include <soci/odbc/soci-odbc.h>
