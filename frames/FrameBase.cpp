@@ -68,7 +68,8 @@ std::uint8_t TfrmBase::GetStatus() {
 bool TfrmBase::IsInstalled() const { return DirectoryExists(ProgramFolder() + moduleName_); }
 
 void TfrmBase::SetStatus(std::uint8_t value) {
-  if (status_ != msNotInstalled) status_ = value;
+  // Decided first, so that switching on a module that is not installed leaves it off.
+  if (GetStatus() != msNotInstalled) status_ = value;
 }
 
 void TfrmBase::Evaluate(const TPatient& patient) {

@@ -182,6 +182,7 @@ void TfrmBaseCHD::CheckMicroalbumin(int level, double interval) {
   measured.Date = date;
   NoteValue(std::move(measured));
 
+  const int levelGiven = level;
   std::string body;
   std::string header;
   TMessageKind kind;
@@ -209,6 +210,7 @@ void TfrmBaseCHD::CheckMicroalbumin(int level, double interval) {
   } else {
     body = "Det ser ikke ut som om det er målt hverken albumin/kreatinin-ratio (anbefalt) eller mikroalbumin i "
            "urinen. ";
+    level = levelGiven;
     header = level < 2 ? "Mikroalbuminuri er ikke kontrollert" : "Mål albumin/kreatinin-ratio eller mikroalbumin i urinen";
   }
   NoteComparison("MICROALB", date > 0 ? since : -1, interval, "days since the last measurement, interval",
