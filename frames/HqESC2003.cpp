@@ -1,12 +1,12 @@
 #include "frames/HqESC2003.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frames/HqRecordView.h"
 #include "frames/HqRiskModels.h"
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
-#include "general/HqStrUtils.h"
 #include "general/HqTranslate.h"
 #include "vmr/HqVariables.h"
 
@@ -37,7 +37,7 @@ std::string PriorityReason(int group) {
 
 }  // namespace
 
-TESC2003::TESC2003(TScoreModel& score) : score_(score) { Columns.fill("-1"); }
+TESC2003::TESC2003(TScoreModel& score) : score_(score) {}
 
 const std::string& TESC2003::GroupCode(int group) {
   return group >= 0 && group < kESCGroupCount ? kCodes[static_cast<std::size_t>(group)] : kNone;
@@ -78,53 +78,108 @@ bool TESC2003::SetGroup(int group) {
   return true;
 }
 
+std::string TESC2003::Column(int column) const {
+  const TESCResult& r = result_;
+  if (!r.Valid) return "-1";
+  switch (column) {
+    case ecUpdated: return DateTimeToStr(r.Updated);
+    case ecClass: return GroupCode(r.Group);
+    case ecAge: return Format("%.0f", {r.Age});
+    case ecSex: return IntToStr(r.Sex);
+    case ecCHD: return r.CHD ? "1" : "-1";
+    case ecCVA: return r.CVA ? "1" : "-1";
+    case ecATH: return r.PVD ? "1" : "-1";
+    case ecDM: return IntToStr(r.DiabetesType);
+    case ecChol: return r.Cholesterol > 0 ? Format("%g", {r.Cholesterol}) : "-1";
+    case ecHDL: return r.HDL > 0 ? Format("%g", {r.HDL}) : "-1";
+    case ecSBP: return r.Systolic > 0 ? Format("%g", {r.Systolic}) : "-1";
+    case ecSmk: return r.SmokingStatus != ssUnknown ? IntToStr(r.Smoker) : "-1";
+    case ecScore: return Format("%.1f", {r.Score60});
+    case ecSimS: return IntToStr(r.ScoreSubstitutions);
+    case ecFrami: return Format("%.1f", {r.Framingham60});
+    case ecSimF: return IntToStr(r.FraminghamSubstitutions);
+    case ecDMFact: return r.DiabetesFactor > 0 ? Format("%.0f", {r.DiabetesFactor}) : "-1";
+    default: return "-1";
+  }
+}
+
 std::string TESC2003::Row() const {
   std::string row;
   for (int c = 0; c < kESCColumnCount; ++c) {
-    row += Columns[static_cast<std::size_t>(c)];
+    row += Column(c);
     row += '\t';
   }
   return row;
 }
 
-void TESC2003::Load(std::string_view id) {
-  if (id == Columns[kESCColumnCount]) return;
-  CholesterolForRisk = HDLForRisk = SystolicForRisk = -1;
-  Columns[kESCColumnCount] = std::string(id);
-  auto it = cache_.find("PAT_" + std::string(id));
-  if (it == cache_.end()) return;
-  const std::vector<std::string> fields = SplitString(it->second, '\t');
-  for (int c = 0; c < kESCColumnCount; ++c)
-    Columns[static_cast<std::size_t>(c)] = static_cast<std::size_t>(c) < fields.size() ? fields[static_cast<std::size_t>(c)] : "";
-  Group = kESCUnclassified;
-  for (int g = 0; g < kESCGroupCount; ++g)
-    if (kCodes[static_cast<std::size_t>(g)] == Columns[ecClass]) {
-      Group = g;
-      break;
-    }
-  int dm = 0, sims = 0, simf = 0;
-  double score = 0, frami = 0;
-  if (TryStrToInt(Columns[ecDM], dm) && TryStrToFloat(Columns[ecScore], score) &&
-      TryStrToFloat(Columns[ecFrami], frami) && TryStrToInt(Columns[ecSimS], sims) &&
-      TryStrToInt(Columns[ecSimF], simf)) {
-    DiabetesType = dm;
-    Score60 = score;
-    Framingham60 = frami;
-    ScoreSubstitutions = sims;
-    FraminghamSubstitutions = simf;
-  } else {
-    DiabetesType = ScoreSubstitutions = FraminghamSubstitutions = -1;
-    Score60 = Framingham60 = -1;
+std::string TESC2003::Explanation() const {
+  const TESCResult& r = result_;
+  if (!r.Valid) return {};
+  std::string out;
+  auto reason = [&out](std::string_view text) {
+    out += text;
+    out += kReasonEnd;
+  };
+  if (r.CHD) reason("CHD");
+  if (r.CVA) reason("CVA");
+  if (r.PVD) reason("PVD");
+  if (r.Micro) reason("DM1+MICRO" + r.MicroalbuminEvidence);
+  else if (r.DiabetesType == 2) reason("DM2");
+  out += LookupText("BasisLast", false);
+  for (int g = 6; g <= 8; ++g)
+    if (r.Extreme[g - 6]) reason(PriorityReason(g));
+  const struct {
+    double Raw, Used;
+    const char* Item;
+  } params[] = {{r.Cholesterol, r.CholesterolForRisk, "CHOL=%.2f "},
+                {r.HDL, r.HDLForRisk, "HDL=%.2f "},
+                {r.Systolic, r.SystolicForRisk, "SBP=%.0f "}};
+  for (const auto& p : params) {
+    if (!(p.Raw > 0)) out += "STD-";
+    out += Format(p.Item, {p.Used});
   }
+  if (r.SmokingStatus == ssUnknown) out += "STD-";
+  out += LookupText("Smoker", true) + Format("=%d", {r.Smoker});
+  return out;
+}
+
+std::string TESC2003::Missing() const {
+  const TESCResult& r = result_;
+  if (!r.Valid) return {};
+  std::string out;
+  const TLabClassificator& names = LabClassificator();
+  if (!(r.Cholesterol > 0)) out += names.VarName(kVarCholesterol) + " ";
+  if (!(r.HDL > 0)) out += names.VarName(kVarHdl) + " ";
+  if (!(r.Systolic > 0)) out += names.VarName(kVarSystolic) + " ";
+  if (r.SmokingStatus == ssUnknown) out += names.VarName(kVarSmokingStatus) + " ";
+  return out;
+}
+
+void TESC2003::Load(std::string_view id) {
+  if (id == id_) return;
+  CholesterolForRisk = HDLForRisk = SystolicForRisk = -1;
+  id_ = std::string(id);
+  auto it = cache_.find("PAT_" + id_);
+  if (it == cache_.end()) return;
+  result_ = it->second;
+  Group = result_.Group;
+  DiabetesType = result_.DiabetesType;
+  Score60 = result_.Score60;
+  Framingham60 = result_.Framingham60;
+  ScoreSubstitutions = result_.ScoreSubstitutions;
+  FraminghamSubstitutions = result_.FraminghamSubstitutions;
 }
 
 int TESC2003::Classify(const TRecordView& patient) {
-  // 1. start
-  Load(patient.ID());
+  // 1. start. Everything a cached classification would restore is computed
+  // anew below, so of the load only the change of patient is left to do.
+  const std::string id = patient.ID();
+  if (id != id_) {
+    CholesterolForRisk = HDLForRisk = SystolicForRisk = -1;
+    id_ = id;
+  }
   Patient = &patient.Patient();
   Score60 = ScoreNow = Framingham60 = FraminghamNow = 100;
-  Explanation.clear();
-  Missing.clear();
   ScoreSubstitutions = FraminghamSubstitutions = 0;
   DiabetesFactor = 1;
   Group = kESCUnclassified;
@@ -133,29 +188,16 @@ int TESC2003::Classify(const TRecordView& patient) {
   const double years = std::floor(age);
   const int sex = patient.GenderId();
   SetGroup(AgeGroup(age));
-  for (int c = 0; c < kESCColumnCount; ++c) Columns[static_cast<std::size_t>(c)] = "-1";
-  Columns[ecSex] = IntToStr(sex);
-  Columns[ecAge] = Format("%.0f", {age});
+  TESCResult& r = result_;
+  r = TESCResult();
+  r.Valid = true;
+  r.Age = age;
+  r.Sex = sex;
 
   // 2. established disease
-  if (patient.HasDx(dkCHD)) {
-    SetGroup(0);
-    Explanation += "CHD";
-    Explanation += kReasonEnd;
-    Columns[ecCHD] = "1";
-  }
-  if (patient.HasDx(dkStroke)) {
-    SetGroup(0);
-    Explanation += "CVA";
-    Explanation += kReasonEnd;
-    Columns[ecCVA] = "1";
-  }
-  if (patient.HasDx(dkPeripheralArterial)) {
-    SetGroup(0);
-    Explanation += "PVD";
-    Explanation += kReasonEnd;
-    Columns[ecATH] = "1";
-  }
+  if ((r.CHD = patient.HasDx(dkCHD))) SetGroup(0);
+  if ((r.CVA = patient.HasDx(dkStroke))) SetGroup(0);
+  if ((r.PVD = patient.HasDx(dkPeripheralArterial))) SetGroup(0);
 
   // 3. diabetes
   DiabetesType = patient.HasDx(dkDiabetesType1) ? 1 : patient.HasDx(dkDiabetesType2) ? 2 : 0;
@@ -163,18 +205,15 @@ int TESC2003::Classify(const TRecordView& patient) {
     TDateTime lastMeasured = -1;
     if (patient.HasMicroalbuminuria(lastMeasured, Now())) {
       SetGroup(9);
-      Explanation += "DM1+MICRO" + patient.Evidence();
-      Explanation += kReasonEnd;
+      r.Micro = true;
+      r.MicroalbuminEvidence = patient.Evidence();
     }
   } else if (DiabetesType == 2) {
     SetGroup(10);
-    Explanation += "DM2";
-    Explanation += kReasonEnd;
   }
-  Columns[ecDM] = IntToStr(DiabetesType);
+  r.DiabetesType = DiabetesType;
 
-  // 4.-6. values and the values used for the risks
-  Explanation += LookupText("BasisLast", false);
+  // 5.-6. values and the values used for the risks
   Cholesterol = patient.LabValue(kVarCholesterol);
   LDL = patient.LabValue(kVarLdl);
   Systolic = patient.LabValue(kVarSystolic);
@@ -193,54 +232,25 @@ int TESC2003::Classify(const TRecordView& patient) {
   // 7. extreme values
   if (MaxSystolic >= 180 || MaxDiastolic >= 110) {
     SetGroup(6);
-    Explanation += PriorityReason(6);
-    Explanation += kReasonEnd;
+    r.Extreme[0] = true;
   }
-  if (MaxLDL >= 6 && SetGroup(7)) {
-    Explanation += PriorityReason(7);
-    Explanation += kReasonEnd;
-  }
-  if (MaxCholesterol >= 8 && SetGroup(8)) {
-    Explanation += PriorityReason(8);
-    Explanation += kReasonEnd;
-  }
+  if (MaxLDL >= 6 && SetGroup(7)) r.Extreme[1] = true;
+  if (MaxCholesterol >= 8 && SetGroup(8)) r.Extreme[2] = true;
 
-  // 8.-9. smoking and the parameter summary
-  const int status = patient.SmokingStatus();
-  const int smoker = status == ssCurrent ? 1 : 0;
-  struct TParam {
-    double Raw;
-    double Used;
-    int Var;
-    int Column;
-    const char* Item;
-    bool CountsForScore;
-  };
-  const TParam params[] = {{Cholesterol, CholesterolForRisk, kVarCholesterol, ecChol, "CHOL=%.2f ", true},
-                           {HDL, HDLForRisk, kVarHdl, ecHDL, "HDL=%.2f ", false},
-                           {Systolic, SystolicForRisk, kVarSystolic, ecSBP, "SBP=%.0f ", true}};
-  for (const TParam& p : params) {
-    if (p.Raw > 0) {
-      Columns[static_cast<std::size_t>(p.Column)] = Format("%g", {p.Raw});
-    } else {
-      Explanation += "STD-";
-      Missing += LabClassificator().VarName(p.Var) + " ";
-      ++FraminghamSubstitutions;
-      if (p.CountsForScore) ++ScoreSubstitutions;
-    }
-    Explanation += Format(p.Item, {p.Used});
-  }
-  if (status != ssUnknown) {
-    Columns[ecSmk] = Format("%d", {smoker});
-  } else {
-    Missing += LabClassificator().VarName(kVarSmokingStatus) + " ";
-    Explanation += "STD-";
-    ++ScoreSubstitutions;
-    ++FraminghamSubstitutions;
-  }
-  Explanation += LookupText("Smoker", true) + Format("=%d", {smoker});
-  Columns[ecSimS] = IntToStr(ScoreSubstitutions);
-  Columns[ecSimF] = IntToStr(FraminghamSubstitutions);
+  // 8.-9. smoking and the substitutions
+  r.SmokingStatus = patient.SmokingStatus();
+  const int smoker = r.SmokingStatus == ssCurrent ? 1 : 0;
+  r.Smoker = smoker;
+  r.Cholesterol = Cholesterol;
+  r.HDL = HDL;
+  r.Systolic = Systolic;
+  r.CholesterolForRisk = CholesterolForRisk;
+  r.HDLForRisk = HDLForRisk;
+  r.SystolicForRisk = SystolicForRisk;
+  if (!(Cholesterol > 0)) ++ScoreSubstitutions, ++FraminghamSubstitutions;
+  if (!(HDL > 0)) ++FraminghamSubstitutions;
+  if (!(Systolic > 0)) ++ScoreSubstitutions, ++FraminghamSubstitutions;
+  if (r.SmokingStatus == ssUnknown) ++ScoreSubstitutions, ++FraminghamSubstitutions;
 
   // 10.-11. risks
   Score60 = score_.Score(sex, 60, smoker, SystolicForRisk, CholesterolForRisk);
@@ -250,7 +260,7 @@ int TESC2003::Classify(const TRecordView& patient) {
   } else {
     if (DiabetesType > 0) {
       DiabetesFactor = sex == 2 ? 4 : 2;
-      Columns[ecDMFact] = Format("%.0f", {DiabetesFactor});
+      r.DiabetesFactor = DiabetesFactor;
       Score60 *= DiabetesFactor;
       ScoreNow *= DiabetesFactor;
     }
@@ -268,12 +278,14 @@ int TESC2003::Classify(const TRecordView& patient) {
   // 12. familial coronary disease
   if (patient.MaxLabValue(kVarFamilialChd) > 0) SetGroup(11);
 
-  // 13. the row
-  Columns[ecScore] = Format("%.1f", {Score60});
-  Columns[ecFrami] = Format("%.1f", {Framingham60});
-  Columns[ecUpdated] = DateTimeToStr(Now());
-  Columns[ecClass] = GroupCode(Group);
-  cache_["PAT_" + Columns[kESCColumnCount]] = Row();
+  // 13. the classification, kept for the run
+  r.Group = Group;
+  r.Score60 = Score60;
+  r.Framingham60 = Framingham60;
+  r.ScoreSubstitutions = ScoreSubstitutions;
+  r.FraminghamSubstitutions = FraminghamSubstitutions;
+  r.Updated = Now();
+  cache_["PAT_" + id] = r;
   return Group;
 }
 

@@ -68,8 +68,8 @@ TEST_F(ESC2003Test, PriorityGroups) {
   for (const TGroupCase& c : cases) {
     TTestPatient p(c.sex, c.age);
     c.build(p);
-    EXPECT_EQ(Classify(p), c.group) << c.what << ": " << esc.Explanation;
-    EXPECT_EQ(esc.Columns[ecClass], TESC2003::GroupCode(c.group)) << c.what;
+    EXPECT_EQ(Classify(p), c.group) << c.what << ": " << esc.Explanation();
+    EXPECT_EQ(esc.Column(ecClass), TESC2003::GroupCode(c.group)) << c.what;
   }
 }
 
@@ -85,8 +85,8 @@ TEST_F(ESC2003Test, RowOfAPatientWithAllValues) {
   const std::string row = esc.Row();
   const std::string tail = row.substr(row.find('\t') + 1);
   EXPECT_EQ(tail, "4c\t45\t1\t-1\t-1\t-1\t0\t5\t1,3\t130\t0\t4,4\t0\t10,5\t0\t-1\t");
-  EXPECT_TRUE(esc.Missing.empty());
-  EXPECT_EQ(esc.Explanation, "BasisLast CHOL=5,00 HDL=1,30 SBP=130 Smoker=0");
+  EXPECT_TRUE(esc.Missing().empty());
+  EXPECT_EQ(esc.Explanation(), "BasisLast CHOL=5,00 HDL=1,30 SBP=130 Smoker=0");
 }
 
 TEST_F(ESC2003Test, MissingValuesAreReplacedByStandardValues) {
@@ -95,16 +95,16 @@ TEST_F(ESC2003Test, MissingValuesAreReplacedByStandardValues) {
   EXPECT_DOUBLE_EQ(esc.CholesterolForRisk, 6.0);   // (50 - 30) / 40 + 5.5
   EXPECT_DOUBLE_EQ(esc.SystolicForRisk, 142.5);    // 20 * 25 / 40 + 130
   EXPECT_DOUBLE_EQ(esc.HDLForRisk, 1.0);           // a man's default
-  EXPECT_EQ(esc.Missing, "CHOL HDL SYSBP SMKCLAS ");
+  EXPECT_EQ(esc.Missing(), "CHOL HDL SYSBP SMKCLAS ");
   EXPECT_EQ(esc.ScoreSubstitutions, 3);
   EXPECT_EQ(esc.FraminghamSubstitutions, 4);
-  EXPECT_EQ(esc.Explanation, "BasisLast STD-CHOL=6,00 STD-HDL=1,00 STD-SBP=143 STD-Smoker=0");
+  EXPECT_EQ(esc.Explanation(), "BasisLast STD-CHOL=6,00 STD-HDL=1,00 STD-SBP=143 STD-Smoker=0");
   EXPECT_NEAR(esc.Score60, 6.592326259442737, 1e-9);
   EXPECT_NEAR(esc.Framingham60, 19.74508446978391, 1e-9);
-  EXPECT_EQ(esc.Columns[ecChol], "-1");
-  EXPECT_EQ(esc.Columns[ecSmk], "-1");
-  EXPECT_EQ(esc.Columns[ecSimS], "3");
-  EXPECT_EQ(esc.Columns[ecSimF], "4");
+  EXPECT_EQ(esc.Column(ecChol), "-1");
+  EXPECT_EQ(esc.Column(ecSmk), "-1");
+  EXPECT_EQ(esc.Column(ecSimS), "3");
+  EXPECT_EQ(esc.Column(ecSimF), "4");
 
   // A woman's standard values, and no lower bound below 30 years for cholesterol.
   EXPECT_DOUBLE_EQ(TESC2003::StandardCholesterol(2, 70), 6.8);
@@ -119,7 +119,7 @@ TEST_F(ESC2003Test, DiabetesMultipliesScoreUnlessDiseaseIsEstablished) {
   woman.Dx("E11", dsICD10);
   Classify(woman);
   EXPECT_DOUBLE_EQ(esc.DiabetesFactor, 4);
-  EXPECT_EQ(esc.Columns[ecDMFact], "4");
+  EXPECT_EQ(esc.Column(ecDMFact), "4");
   EXPECT_NEAR(esc.Score60, 9.198983310199926, 1e-9);
   EXPECT_NEAR(esc.Framingham60, 18.30822619855318, 1e-9);
 
@@ -131,8 +131,8 @@ TEST_F(ESC2003Test, DiabetesMultipliesScoreUnlessDiseaseIsEstablished) {
   EXPECT_DOUBLE_EQ(esc.Score60, 9.198983310199926 / 4);
   EXPECT_EQ(esc.Framingham60, 100);
   EXPECT_EQ(esc.FraminghamNow, 100);
-  EXPECT_EQ(esc.Columns[ecDMFact], "-1");
-  EXPECT_TRUE(esc.Explanation.starts_with("CHD | DM2 | ")) << esc.Explanation;
+  EXPECT_EQ(esc.Column(ecDMFact), "-1");
+  EXPECT_TRUE(esc.Explanation().starts_with("CHD | DM2 | ")) << esc.Explanation();
 }
 
 TEST_F(ESC2003Test, RowsAreKeptPerPatientForTheRun) {
@@ -148,12 +148,12 @@ TEST_F(ESC2003Test, RowsAreKeptPerPatientForTheRun) {
   esc.Load("11");
   EXPECT_EQ(esc.Row(), firstRow);
   EXPECT_EQ(esc.Group, 14);
-  EXPECT_NEAR(esc.Score60, 4.4, 1e-12);  // as the row holds it
+  EXPECT_NEAR(esc.Score60, 4.3545217438927475, 1e-9);
   EXPECT_EQ(esc.DiabetesType, 0);
   EXPECT_EQ(esc.CholesterolForRisk, -1);
 
   esc.Load("99");  // never classified: only the id is taken
-  EXPECT_EQ(esc.Columns[kESCColumnCount], "99");
+  EXPECT_EQ(esc.Id(), "99");
   EXPECT_EQ(esc.Group, 14);
   Classify(first);  // classifying again replaces the row
   EXPECT_EQ(esc.CacheSize(), 2);
