@@ -239,7 +239,8 @@ void TfrmBase::TestSeries(TPatient& testPatient, int from, int to, int step, std
   if (step <= 0) step = 1;
   for (int age = from; age <= to; age += step) {
     for (int sex = 1; sex <= 2; ++sex) {
-      testPatient.SetID(IntToStr(-static_cast<int>(random() % 5000)));
+      // A new key without clearing: the series evaluates the record the caller built.
+      testPatient.SetPersonId(-static_cast<int>(random() % 5000));
       testPatient.SetFullName(Format(sex == 1 ? "MALE %d, " : "FEMALE %d, ", {age}) + std::string(label));
       testPatient.SetGenderId(sex);
       testPatient.SetDOB(Now() - age * 365.25);

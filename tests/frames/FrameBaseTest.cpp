@@ -534,7 +534,8 @@ class TRecordingModule : public TfrmBase {
   void Evaluate(const TPatient& patient) override {
     TfrmBase::Evaluate(patient);
     Seen.push_back(patient.FullName() + "|" + std::to_string(patient.GenderId()) + "|" +
-                   std::to_string(static_cast<int>(std::lround(patient.Age()))) + "|" + patient.ID());
+                   std::to_string(static_cast<int>(std::lround(patient.Age()))) + "|" +
+                   std::to_string(patient.VMR().Count()) + "|" + patient.ID());
   }
   std::vector<std::string> Seen;
 };
@@ -543,12 +544,14 @@ TEST_F(FrameBaseTest, TestSeriesEvaluatesAManAndAWomanOfEachAge) {
   TRecordingModule series(f.services);
   int pauses = 0;
   series.Pause = [&](int ms) { pauses += ms; };
+  // Every synthetic person is evaluated with the record the caller built.
   TPatient testPatient;
+  testPatient.VMR().AddLab(kVarCholesterol, "S-Kolesterol", -1, esLabdata, "", 5, testing::kNow - 10);
   series.TestSeries(testPatient, 40, 60, 10, "serie");
   ASSERT_EQ(series.Seen.size(), 6u);
-  EXPECT_TRUE(series.Seen[0].starts_with("MALE 40, serie|1|40|-")) << series.Seen[0];
-  EXPECT_TRUE(series.Seen[1].starts_with("FEMALE 40, serie|2|40|")) << series.Seen[1];
-  EXPECT_TRUE(series.Seen[5].starts_with("FEMALE 60, serie|2|60|")) << series.Seen[5];
+  EXPECT_TRUE(series.Seen[0].starts_with("MALE 40, serie|1|40|1|-")) << series.Seen[0];
+  EXPECT_TRUE(series.Seen[1].starts_with("FEMALE 40, serie|2|40|1|")) << series.Seen[1];
+  EXPECT_TRUE(series.Seen[5].starts_with("FEMALE 60, serie|2|60|1|")) << series.Seen[5];
   EXPECT_EQ(pauses, 60);
 }
 
