@@ -30,6 +30,9 @@ class TFrameServices {
   TScoreModel Score;
   TUKPDSModel UKPDS;
   TESC2003 ESC;
+  // The diabetes module is switched on (status 2): the CHD module leaves
+  // diabetics' lipids, pressure and drugs to it. Refreshed on every settings change.
+  bool DiabetesModuleActive = false;
   // Incremented once per evaluation run by the driver; every message carries it.
   std::int32_t EvaluationCounter = 0;
 };
