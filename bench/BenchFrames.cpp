@@ -3,8 +3,10 @@
 // diagnoses, lipids, pressures, a smoking status, a prescription) generated
 // from a fixed seed and sorted before timing. The goal is the 10,000 within
 // 50 ms on one core. Beside it, the same patients' diagnosis questions and
-// value reads alone, to show what the classifier adds to them. Figures are
-// the fastest of five repetitions in CPU time.
+// value reads alone, to show what the classifier adds to them. And one
+// evaluation of the CHD prevention module for a patient with a 2,000-entry
+// record (goal: 0.2 ms). Figures are the fastest of five repetitions in CPU
+// time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "frames/FrameSLV2003.h"
 #include "frames/FrameServices.h"
 #include "frames/HqRecordView.h"
 #include "general/HqClock.h"
@@ -125,6 +128,52 @@ void BM_Questions(benchmark::State& state) {
 }
 BENCHMARK(BM_Questions)->Unit(benchmark::kMillisecond);
 
+// Twenty years of a busy patient with established disease: diagnoses,
+// prescriptions, lab values, pressures and notes, 2,000 entries in all.
+struct TBusyPatient {
+  TPatient Patient;
+  TBusyPatient() {
+    Population();  // the clock, the log level
+    TRandom r(4711);
+    Patient.SetID("777");
+    Patient.SetGenderId(1);
+    Patient.SetDOB(kNow - 63 * 365.25);
+    TVMR& v = Patient.VMR();
+    const char* codes[] = {"K76", "K86", "T90", "R95", "L86", "A04", "K78", "P17"};
+    const char* drugs[][2] = {{"C07AB02", "Selo-Zok"}, {"C10AA01", "Simvastatin"}, {"B01AC06", "Albyl-E"},
+                              {"C09AA05", "Ramipril"}, {"A10BA02", "Metformin"}, {"N02BE01", "Paracet"}};
+    const int labs[] = {kVarCholesterol, kVarHdl, kVarLdl, kVarTriglycerides, kVarHbA1c, kVarCreatinine, kVarWeight};
+    const double lo[] = {3.5, 0.7, 1.5, 0.6, 5.5, 60, 70};
+    const double hi[] = {8.5, 2.2, 6.5, 4.0, 11, 160, 110};
+    auto day = [&] { return kNow - r.Between(1, 7300); };
+    for (int i = 0; i < 30; ++i) v.AddDx(codes[r.Below(8)], "Diagnose", esDxData, dsICPC, day());
+    for (int i = 0; i < 120; ++i) {
+      const auto& d = drugs[r.Below(6)];
+      v.AddDrug(d[0], d[1], esRxData, false, 0, 0, "", day());
+    }
+    for (int i = 0; i < 1000; ++i) {
+      const int k = r.Below(7);
+      v.AddLab(labs[k], "Prøve", -1, esLabdata, "", r.Between(lo[k], hi[k]), day());
+    }
+    for (int i = 0; i < 200; ++i) v.AddBP(120 + r.Below(60), 70 + r.Below(30), esVital, day());
+    for (int i = 0; i < 250; ++i) v.AddText("Kontroll. Går bra. Fortsetter samme behandling.", esNotes, day());
+    v.SortNow();
+  }
+};
+
+void BM_CHDBusyRecord(benchmark::State& state) {
+  static TBusyPatient busy;
+  TPopulation& pop = Population();
+  TfrmSLV2003 chd(*pop.Services);
+  chd.GFR = true;
+  int messages = 0;
+  chd.OnMessage = [&](const std::shared_ptr<TOrvexMessage>&) { ++messages; };
+  for (auto _ : state) chd.Evaluate(busy.Patient);
+  state.counters["entries"] = busy.Patient.VMR().Count();
+  benchmark::DoNotOptimize(messages);
+}
+BENCHMARK(BM_CHDBusyRecord)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +189,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double classify = reporter.Fastest("BM_Classify");
   const double questions = reporter.Fastest("BM_Questions");
+  const double busy = reporter.Fastest("BM_CHDBusyRecord");
+  if (busy >= 0)
+    std::printf("\n%-44s %8.3f ms  goal <= 0.200 ms %s\n", "CHD prevention, one 2,000-entry record", busy,
+                busy <= 0.2 ? "(met)" : "(NOT MET)");
   if (classify >= 0 && questions > 0) {
     std::printf("\n%-44s %8.3f ms  goal <= 50.000 ms %s\n", "classify 10,000 patients (ESC 2003)", classify,
                 classify <= 50.0 ? "(met)" : "(NOT MET)");
