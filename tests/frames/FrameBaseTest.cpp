@@ -270,6 +270,10 @@ TEST_F(GoalTest, BodiesNameValueGoalAndDistance) {
   EXPECT_EQ(m.Header, "HEADER.HBA1C.GoalNotReached");
   EXPECT_EQ(m.Evidence.Comparisons[0].Goal, 7.0);
   EXPECT_EQ(m.Evidence.Comparisons[0].Basis, "default goal, scheme 2");
+  EXPECT_NE(m.Evidence.AsText().find("compared HBA1C 8 with 7 (default goal, scheme 2): GoalNotReached, 12,5% from "
+                                     "the goal (raise at 15%, lower below 5%)\n"),
+            std::string::npos)
+      << m.Evidence.AsText();
 
   f.Messages.clear();
   TTestPatient low(2, 60);
@@ -364,6 +368,7 @@ TEST_F(GoalTest, CurrentValueLeavesItsReadingForTheRule) {
   EXPECT_TRUE(f.Messages.empty());
   ASSERT_EQ(module.PendingEvidence().Values.size(), 1u);
   EXPECT_EQ(module.PendingEvidence().Values[0].Name, "HBA1C");
+  EXPECT_EQ(module.PendingEvidence().AsText(), "value HBA1C (variable 44) = 7,1 [2026-02-27, source 1]\n");
   // The next message of the rule carries it, and takes it.
   auto m = module.AddMessage(1, "RULE", "", "", TMessageKind::DataFound);
   EXPECT_EQ(m->Evidence.Values.size(), 1u);
