@@ -1,9 +1,8 @@
+#include <CLI/CLI.hpp>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -38,26 +37,27 @@ std::string NumberText(double v) {
 class TMineCommand : public TCommand {
  public:
   std::string Name() const override { return "mine"; }
-  std::string Usage() const override { return "[--date YYYY-MM-DD] [--source N] [--json] TEXT (TEXT - reads standard input)"; }
   std::string Summary() const override { return "prints what text mining finds in a note"; }
-  std::vector<std::string> ValuedOptions() const override { return {"date", "source"}; }
+  void Define(CLI::App& app) override {
+    app.add_option("TEXT", words_, "the note's words; - alone reads the note from standard input")->required();
+    dateOption_ = AddDayOption(app, "--date", date_, "the note's date, default today");
+    AddIntOption(app, "--source", source_, 0, kSourceCount - 1,
+                 "the entry source the note comes from, default 4 (notes)");
+    AddJsonFlag(app, json_);
+    app.footer(app.get_footer() + "\nText output: a header line, then var, value, intention, labName and rawData "
+                                  "separated by tabs, one line per finding.");
+  }
 
-  int Run(const TCliArgs& args) override {
-    const auto& words = args.Positional();
-    if (words.empty()) throw EUsage("give the note's text, or - to read it from standard input");
+  int Run() override {
     std::string text;
-    if (words.size() == 1 && words[0] == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (words_.size() == 1 && words_[0] == "-") {
+      text = ReadInput("-");
     } else {
-      for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+      for (const std::string& w : words_) text += (text.empty() ? "" : " ") + w;
     }
+    // Text from elsewhere may be Windows-1252 rather than UTF-8.
     text = EnsureUtf8(text);
-
-    TDateTime date = Today();
-    if (args.Has("date") && !ParseIsoDay(args.Value("date"), date))
-      throw EUsage("--date needs YYYY-MM-DD, not \"" + args.Value("date") + "\"");
-    const int source = args.IntValue("source", esNotes);
-    if (source < 0 || source >= kSourceCount) throw EUsage("--source needs an entry source 0..19");
+    const TDateTime date = dateOption_->count() ? date_ : Today();
 
     std::unique_ptr<TNLPMaster> master = CreateTextMining();
     TVMR record;
@@ -68,24 +68,32 @@ class TMineCommand : public TCommand {
       if (!n) return;
       found.push_back({n->VarId, n->Value(), entry.EntryType == etGoal, n->LabName, n->RawData});
     };
-    record.AddText(text, static_cast<std::uint8_t>(source), date);
+    record.AddText(text, static_cast<std::uint8_t>(source_), date);
 
-    if (args.Flag("json")) {
-      std::printf("[");
-      for (std::size_t i = 0; i < found.size(); ++i) {
-        const TFound& f = found[i];
-        std::printf("%s{\"var\":%d,\"value\":%s,\"intention\":%s,\"labname\":\"%s\",\"rawdata\":\"%s\"}",
-                    i ? "," : "", f.Var, NumberText(f.Value).c_str(), f.Intention ? "true" : "false",
-                    JsonEscape(f.LabName).c_str(), JsonEscape(f.RawData).c_str());
-      }
-      std::printf("]\n");
-    } else {
+    if (json_) {
+      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
       for (const TFound& f : found)
-        std::printf("%d\t%s\t%d\t%s\t%s\n", f.Var, NumberText(f.Value).c_str(), f.Intention ? 1 : 0,
-                    f.LabName.c_str(), f.RawData.c_str());
+        rows.push_back({{"var", f.Var},
+                        {"value", f.Value},
+                        {"intention", f.Intention},
+                        {"labName", f.LabName},
+                        {"rawData", f.RawData}});
+      PrintJson(rows);
+      return kExitDone;
     }
-    return 0;
+    std::printf("var\tvalue\tintention\tlabName\trawData\n");
+    for (const TFound& f : found)
+      std::printf("%d\t%s\t%d\t%s\t%s\n", f.Var, NumberText(f.Value).c_str(), f.Intention ? 1 : 0, f.LabName.c_str(),
+                  f.RawData.c_str());
+    return kExitDone;
   }
+
+ private:
+  std::vector<std::string> words_;
+  TDateTime date_ = 0;
+  CLI::Option* dateOption_ = nullptr;
+  std::int64_t source_ = esNotes;
+  bool json_ = false;
 };
 
 TRegister<TMineCommand> reg;

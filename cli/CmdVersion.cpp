@@ -1,4 +1,6 @@
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "cli/CliCommand.h"
 #include "general/HqVersionInfo.h"
@@ -9,19 +11,24 @@ namespace {
 class TVersionCommand : public TCommand {
  public:
   std::string Name() const override { return "version"; }
-  std::string Usage() const override { return "[--json]"; }
   std::string Summary() const override { return "prints the version of this build"; }
-  int Run(const TCliArgs& args) override {
+  void Define(CLI::App& app) override { AddJsonFlag(app, json_); }
+  int Run() override {
     const TVersion v = CompiledVersion();
-    if (args.Flag("json")) {
-      std::printf("{\"version\":\"%s\",\"short\":\"%s\",\"major\":%d,\"minor\":%d,\"release\":%d,\"build\":%d}\n",
-                  JsonEscape(FormatVersion(v)).c_str(), JsonEscape(FormatShortVersion(v)).c_str(), v.Major, v.Minor,
-                  v.Release, v.Build);
-    } else {
+    if (json_)
+      PrintJson({{"version", FormatVersion(v)},
+                 {"short", FormatShortVersion(v)},
+                 {"major", v.Major},
+                 {"minor", v.Minor},
+                 {"release", v.Release},
+                 {"build", v.Build}});
+    else
       std::printf("Orvex %s\n", FormatVersion(v).c_str());
-    }
-    return 0;
+    return kExitDone;
   }
+
+ private:
+  bool json_ = false;
 };
 
 TRegister<TVersionCommand> reg;

@@ -304,8 +304,11 @@ int TdmOrvex::AddIdBatch(TPatient& patient) {
     TQueryInstance instance = TQueryInstance::PatById;
     if (key == "*") {
       instance = TQueryInstance::PatAll;
-    } else if (IsDatedPersonNumber(key)) {
-      // Other keys that hold a "-" (CPR numbers) are searched for as they are.
+    } else if (IsDatedPersonNumber(key) && Sql &&
+               Sql->Filters[static_cast<std::size_t>(TQueryInstance::PatByPatNum)] != kNotUsed) {
+      // Other keys that hold a "-" (CPR numbers) are searched for as they
+      // are; so is this one where the EPR has no search by person number,
+      // whose statement would list every patient.
       ParsePersonNumber(key);
       instance = TQueryInstance::PatByPatNum;
     }

@@ -136,6 +136,7 @@ void TLogObject::Add(std::string_view text, std::uint8_t level) {
     if (file_) WriteLine(line);
   }
   if (file_ && level >= 3) Flush();
+  if (OnLine) OnLine(level, message, line);
 
   const bool show = level >= DialogLevel || (level == 0 && DebugMode == 2);
   if (!show || ConsoleProgram || !DialogHandler) return;

@@ -78,6 +78,10 @@ class TLogObject {
   std::FILE* ConsoleOutput = stdout;
   // Logs the end of each state with its duration.
   bool StateTiming = false;
+  // Called with every line the log keeps (its level, the message and the
+  // whole line), besides where the line goes; a front end mirrors the log
+  // with it.
+  std::function<void(std::uint8_t level, std::string_view message, std::string_view line)> OnLine;
 
   void Add(std::string_view text, std::uint8_t level = 1);
   void AddFmt(std::string_view format, std::initializer_list<TFmtArg> args, std::uint8_t level = 1);

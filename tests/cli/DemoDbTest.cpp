@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,12 @@ TEST_F(DemoDbCli, WritesTheDatabaseAndTheDataLinkFileBesideTheProgram) {
   EXPECT_EQ(ReadFile(db).substr(0, 16), std::string("SQLite format 3\0", 16));
   // The blank in the name is quoted, as SOCI's SQLite backend reads it.
   EXPECT_EQ(ReadFile(dir_ + "/Tindra.UDL"), "sqlite3://db=\"" + db + "\"\n");
-  EXPECT_NE(run.Out.find("\"date\":\"2025-11-12\",\"seed\":3,\"patients\":40,"), std::string::npos) << run.Out;
+  const nlohmann::json summary = nlohmann::json::parse(run.Out);
+  EXPECT_EQ(summary["file"], db);
+  EXPECT_EQ(summary["udl"], dir_ + "/Tindra.UDL");
+  EXPECT_EQ(summary["date"], "2025-11-12");
+  EXPECT_EQ(summary["seed"], 3);
+  EXPECT_EQ(summary["patients"], 40);
   // Nothing else is left in the folder.
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
@@ -68,18 +74,24 @@ TEST_F(DemoDbCli, KeepsExistingFilesUnlessForced) {
 TEST_F(DemoDbCli, DefaultsToTheClocksTodayAndRefusesBadArguments) {
   const TRunResult run = Cli({"--now", "2024-02-03T10:00:00", "--json", "--patients", "10", "a.db"});
   ASSERT_EQ(run.Exit, 0);
-  EXPECT_NE(run.Out.find("\"date\":\"2024-02-03\""), std::string::npos) << run.Out;
+  EXPECT_EQ(nlohmann::json::parse(run.Out)["date"], "2024-02-03");
 
+  fs::create_directory(dir_ + "/folder");
   const std::vector<std::vector<std::string>> bad{
       {"--patients", "0", "b.db"},         {"--patients", "many", "b.db"}, {"--patients", "100001", "b.db"},
       {"--date", "2025-02-30", "b.db"},    {"--date", "12.11.2025", "b.db"}, {"--date", "1999-12-31", "b.db"},
-      {"--seed", "-1", "b.db"},            {"--seed", "x", "b.db"},        {},
-      {"b.db", "c.db"}};
+      {"--now", "2040-01-01", "b.db"},     {"--seed", "-1", "b.db"},       {"--seed", "x", "b.db"},
+      {},                                  {"b.db", "c.db"},               {"folder"},
+      {"--force", "folder"},               {"no/such/folder/b.db"}};
   for (const auto& args : bad) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
-    EXPECT_NE(Cli(args).Exit, 0) << shown;
+    const TRunResult run = Cli(args);
+    EXPECT_EQ(run.Exit, 2) << shown << run.Err;
+    EXPECT_EQ(run.Err.find("filesystem error"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("TDemoPractice"), std::string::npos) << run.Err;
   }
+  EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
   EXPECT_FALSE(fs::exists(dir_ + "/b.db"));
 }
 

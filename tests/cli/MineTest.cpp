@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ TEST(Mine, PrintsOneLinePerFinding) {
   const TRun run = RunMine({"--date", "2026-03-02", "Vekt ca 84,5 kg. BT 150/90. Røyker ikke. Mål BT 135/85."});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.Out,
+            "var\tvalue\tintention\tlabName\trawData\n"
             "9\t84.5\t0\tVekt\tVekt ca 84,5\n"
             "14\t150\t0\tSysBT\t\n"
             "15\t90\t0\tDiaBT\t\n"
@@ -28,31 +30,33 @@ TEST(Mine, PrintsOneLinePerFinding) {
             "15\t85\t1\t\tMål BT 135/85.\n");
 }
 
+const std::string kHeader = "var\tvalue\tintention\tlabName\trawData\n";
+
 // Notes narrow what is read; laboratory texts read every variable.
 TEST(Mine, SourceDecidesWhatIsRead) {
-  EXPECT_EQ(RunMine({"S-Ferritin 12. Vekt 80"}).Out, "9\t80\t0\tVekt\tVekt 80\n");
+  EXPECT_EQ(RunMine({"S-Ferritin 12. Vekt 80"}).Out, kHeader + "9\t80\t0\tVekt\tVekt 80\n");
   EXPECT_EQ(RunMine({"--source", "1", "S-Ferritin 12. Vekt 80"}).Out,
-            "76\t12\t0\tS-Ferritin\tS-Ferritin 12\n9\t80\t0\tVekt\tVekt 80\n");
-  EXPECT_EQ(RunMine({"--source", "5", "Vekt 80. Røyker ikke"}).Out, "139\t0\t0\tSMOKER\tRøyker ikke\n");
+            kHeader + "76\t12\t0\tS-Ferritin\tS-Ferritin 12\n9\t80\t0\tVekt\tVekt 80\n");
+  EXPECT_EQ(RunMine({"--source", "5", "Vekt 80. Røyker ikke"}).Out, kHeader + "139\t0\t0\tSMOKER\tRøyker ikke\n");
   const TRun calculated = RunMine({"--source", "14", "Vekt 80"});
   EXPECT_EQ(calculated.Exit, 0);
-  EXPECT_EQ(calculated.Out, "");
+  EXPECT_EQ(calculated.Out, kHeader);
 }
 
 TEST(Mine, JsonAndStandardInput) {
   const TRun run = RunMine({"--json", "-"}, "Mål BT 135/85.\r\nVekt \"80\" kg\n");
-  EXPECT_EQ(run.Exit, 0);
-  EXPECT_EQ(run.Out,
-            "[{\"var\":14,\"value\":135,\"intention\":true,\"labname\":\"\",\"rawdata\":\"Mål BT 135/85\"},"
-            "{\"var\":15,\"value\":85,\"intention\":true,\"labname\":\"\",\"rawdata\":\"Mål BT 135/85\"},"
-            "{\"var\":9,\"value\":80,\"intention\":false,\"labname\":\"Vekt\",\"rawdata\":\"Vekt \\\"80\\\"\"}]\n");
+  ASSERT_EQ(run.Exit, 0);
+  EXPECT_EQ(nlohmann::json::parse(run.Out), nlohmann::json::parse(R"([
+      {"var": 14, "value": 135, "intention": true, "labName": "", "rawData": "Mål BT 135/85"},
+      {"var": 15, "value": 85, "intention": true, "labName": "", "rawData": "Mål BT 135/85"},
+      {"var": 9, "value": 80, "intention": false, "labName": "Vekt", "rawData": "Vekt \"80\""}])"));
   EXPECT_EQ(RunMine({"--json", "Ingen funn"}).Out, "[]\n");
 }
 
 // Text from elsewhere may be Windows-1252 rather than UTF-8.
 TEST(Mine, NonUtf8InputIsReadAsWindows1252) {
-  EXPECT_EQ(RunMine({"-"}, "R\xF8yker ikke.").Out, "139\t0\t0\tSMOKER\tRøyker ikke\n");
-  EXPECT_EQ(RunMine({"-"}, std::string("\0\xFF\xFE Vekt 80", 11)).Out, "9\t80\t0\tVekt\tVekt 80\n");
+  EXPECT_EQ(RunMine({"-"}, "R\xF8yker ikke.").Out, kHeader + "139\t0\t0\tSMOKER\tRøyker ikke\n");
+  EXPECT_EQ(RunMine({"-"}, std::string("\0\xFF\xFE Vekt 80", 11)).Out, kHeader + "9\t80\t0\tVekt\tVekt 80\n");
 }
 
 TEST(Mine, BadArgumentsAreUsageErrors) {

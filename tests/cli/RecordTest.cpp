@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ TEST(RecordCommand, PrintsThePatientAsTheRecordWritesIt) {
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, expected);
   }
+  // "-" reads the document from standard input.
+  const TRunResult piped = orvex::testing::RunOrvexCli({"record", "-", "--now", "2010-06-15"},
+                                                       {.Input = orvex::testing::ReadFile(kDocs + "patient.xml")});
+  EXPECT_EQ(piped.Exit, 0) << piped.Err;
+  EXPECT_EQ(piped.Out, expected);
 
 }
 
@@ -55,20 +61,21 @@ TEST(RecordCommand, PrintsTheRecordAsHtml) {
 }
 
 TEST(RecordCommand, BadDocumentsAndArguments) {
-  // Unbalanced: nothing half-printed, the reader's error on standard error.
+  // Unbalanced: nothing half-printed, the reader's error on standard error
+  // in its own words, without the parser's class name.
   TRunResult run = RunRecord({kDocs + "unbalanced.xml"});
   EXPECT_EQ(run.Exit, 1);
   EXPECT_EQ(run.Out, "");
-  EXPECT_NE(run.Err.find("THqXMLParser: XML Stack error (mismatched open/close tags)"), std::string::npos) << run.Err;
-
-  run = RunRecord({kDocs + "missing.xml"});
-  EXPECT_EQ(run.Exit, 1);
-  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("unbalanced.xml is not a readable patient document: XML Stack error (mismatched open/close "
+                         "tags)"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Err.find("THqXMLParser"), std::string::npos) << run.Err;
 
   // Addresses are fetched only with --online.
   run = RunRecord({"http://127.0.0.1:9/patient.xml"});
-  EXPECT_EQ(run.Exit, 1);
-  EXPECT_NE(run.Err.find("forced"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Exit, 2);
+  EXPECT_NE(run.Err.find("--online"), std::string::npos) << run.Err;
 
   // A key with path characters is a key like any other: printed, never a path.
   run = RunRecord({kDocs + "pathkey.xml", "--now", "2010-06-15"});
@@ -77,8 +84,45 @@ TEST(RecordCommand, BadDocumentsAndArguments) {
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("../../etc/passwd.xml"));
 
-  EXPECT_EQ(RunRecord({}).Exit, 2);
   EXPECT_EQ(RunRecord({kDocs + "patient.xml", "--xml", "--html"}).Exit, 2);
+}
+
+// Whatever is not a patient document fails and says so; it never becomes an
+// invented patient.
+TEST(RecordCommand, RefusesWhatIsNotAPatientDocument) {
+  const orvex::testing::TScratchFolder scratch("record-cli");
+  const std::string text = scratch.Write("notes.txt", "Røyker 10 sig/dag.\nBT 150/90\n");
+  const std::string empty = scratch.Write("empty.xml", "");
+  const std::string html = scratch.Write("page.html", "<html><body><p>Hei</p></body></html>");
+  const struct {
+    std::string File;
+    std::string Says;
+  } cases[] = {
+      {text, text + " is not a patient document"},
+      {empty, empty + " is not a patient document"},
+      {html, html + " is not a patient document"},
+      {"/etc/passwd", "/etc/passwd is not a patient document"},
+      {kDocs + "missing.xml", kDocs + "missing.xml does not exist"},
+      {scratch.Path(), "is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TRunResult run = RunRecord({c.File});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("Person, 127"), std::string::npos);
+    EXPECT_EQ(run.Err.find("basic_filebuf"), std::string::npos);
+  }
+}
+
+// An error the reader logs and reads past (here a birth date that does not
+// exist) reaches standard error and fails the run.
+TEST(RecordCommand, ErrorsLoggedWhileReadingFailTheRun) {
+  const TRunResult run = RunRecord({kDocs + "baddob.xml", "--now", "2010-06-15"});
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("baddob.xml: Error in patient data [20002]: \"1948-02-30\""), std::string::npos) << run.Err;
 }
 
 }  // namespace
