@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "epr/ClassInfodocJournal.h"
 #include "epr/ClassInfodocParser.h"
@@ -17,14 +18,29 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// The files of one run live in a scratch folder that is removed when the
+// fuzzer ends.
+class TScratch {
+ public:
+  TScratch() {
     orvex::LogObject().MinLevel = 6;  // nothing reaches the console
     std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-infodoc-XXXXXX";
     if (!mkdtemp(pattern.data())) __builtin_trap();
-    return pattern + "/";
-  }();
-  return folder;
+    path_ = pattern + "/";
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& Folder() {
+  static const TScratch scratch;
+  return scratch.Path();
 }
 
 void Write(const std::string& name, std::string_view bytes) {

@@ -26,13 +26,13 @@ void Check(bool ok) {
 
 constexpr TDateTime kNoteDate = 46000;
 
+// The chain an input runs through. Each input gets its own, so nothing an
+// input allocates outlives it: mallocs and frees balance per input and
+// libFuzzer keeps checking every input for leaks.
 struct TChain {
-  std::unique_ptr<TNLPMaster> Master;
+  std::unique_ptr<TNLPMaster> Master = CreateTextMining();
   TVMR Record;
   TChain() {
-    LogObject().MinLevel = 5;
-    LogObject().ConsoleOutput = nullptr;
-    Master = CreateTextMining();
     AttachTextMining(Record, *Master);
     Record.OnAdd = [](TVMR&, TVMREntry& e) {
       if (e.EntryType == etText) return;
@@ -46,17 +46,22 @@ struct TChain {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LogObject().MinLevel = 5;
+  LogObject().ConsoleOutput = nullptr;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static TChain chain;
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  TChain chain;
   TNLPMaster& master = *chain.Master;
   master.SetLanguage((control & 0x20) ? nlEnglish : nlNorwegian);
   master.Ctx().MarkupEnabled = (control & 0x40) != 0;
   const auto source = static_cast<std::uint8_t>(control % kSourceCount);
 
-  chain.Record.Clear();
   chain.Record.AddText(text, source, kNoteDate);
   std::string marked;
   master.AnalyzeText(nullptr, text, marked, source, kNoteDate);
