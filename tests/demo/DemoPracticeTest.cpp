@@ -23,6 +23,7 @@
 #include "general/HqDateTime.h"
 #include "general/HqLogObject.h"
 #include "general/HqStrUtils.h"
+#include "tests/support/Scratch.h"
 #include "vmr/HqRegEx.h"
 #include "vmr/HqVariables.h"
 
@@ -44,20 +45,11 @@ TDemoOptions Options(int patients = 200, std::uint64_t seed = 1, TDateTime today
   return o;
 }
 
+// A fresh folder of the test's own, without the trailing separator.
 std::string Scratch(const std::string& name) {
-  const char* root = std::getenv("ORVEX_TEST_SCRATCH");
-  fs::path dir = fs::path(root && *root ? root : fs::current_path().string()) /
-                 ("demo-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string dir = testing::MakeScratchFolder("demo-" + name);
+  dir.pop_back();
+  return dir;
 }
 
 // ---- reading results the same way on every engine --------------------------------
@@ -188,7 +180,7 @@ TEST(DemoPractice, SameOptionsGiveTheSameFileByteForByte) {
   const std::string dir = Scratch("same");
   auto write = [&](const std::string& name, const TDemoOptions& o) {
     TDemoPractice(o).WriteSqliteFile(dir + "/" + name, false);
-    return ReadFile(dir + "/" + name);
+    return testing::ReadFile(dir + "/" + name);
   };
   const std::string a = write("a.db", Options(120, 7));
   const std::string b = write("b.db", Options(120, 7));
@@ -209,7 +201,7 @@ TEST(DemoPractice, KeepsAnExistingFileUnlessReplacing) {
   { std::ofstream(file) << "keep me"; }
   const TDemoPractice demo(Options(30));
   EXPECT_THROW(demo.WriteSqliteFile(file, false), EDemoPractice);
-  EXPECT_EQ(ReadFile(file), "keep me");
+  EXPECT_EQ(testing::ReadFile(file), "keep me");
   demo.WriteSqliteFile(file, true);
   soci::session s(soci::sqlite3, "db=" + file);
   EXPECT_EQ(One(s, "SELECT COUNT(*) FROM ViewOrvexPatient"), "30");
