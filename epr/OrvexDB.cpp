@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
