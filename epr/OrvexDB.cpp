@@ -17,56 +17,37 @@
 
 #include "general/HqFormat.h"
 #include "epr/OrvexEPRSources.h"
+#include "epr/OrvexFirebird.h"
 #include "general/HqStrUtils.h"
-
-// SOCI's firebird backend keeps its transaction handle private and starts
-// every transaction read-write. An explicit instantiation may name a private
-// member, which lets us put a read-only transaction in its place.
-namespace {
-template <isc_tr_handle soci::firebird_session_backend::*Member>
-struct TFirebirdTransactionAccess {
-  friend isc_tr_handle soci::firebird_session_backend::*FirebirdTransactionMember() { return Member; }
-};
-template struct TFirebirdTransactionAccess<&soci::firebird_session_backend::trhp_>;
-isc_tr_handle soci::firebird_session_backend::*FirebirdTransactionMember();
-}  // namespace
 
 namespace orvex {
 
 namespace {
 
-// ---- SOCI's backend objects --------------------------------------------------------
-// Reached for what SOCI does not offer itself (read-only modes, time-outs, the
-// engine's own error texts). The backends do not export their type
-// information, so the sanitizer's dynamic type check must stay out of these.
+// ---- SOCI's backends -----------------------------------------------------------------
+// The engine's own handle, from the public member of the backend's public
+// header, for what SOCI does not offer itself (read-only modes, time-outs,
+// the engine's error texts, fast reading). The backends do not export their
+// type information, so the sanitizer cannot check these casts; the backend's
+// name is checked instead.
 #define ORVEX_BACKEND_ACCESS __attribute__((no_sanitize("vptr")))
 
-ORVEX_BACKEND_ACCESS soci::odbc_session_backend* OdbcSession(soci::session& s) {
-  return static_cast<soci::odbc_session_backend*>(s.get_backend());
-}
-ORVEX_BACKEND_ACCESS SQLHDBC OdbcConnectionHandle(soci::session& s) { return OdbcSession(s)->hdbc_; }
-ORVEX_BACKEND_ACCESS soci::odbc_session_backend::database_product OdbcProduct(soci::session& s) {
-  return OdbcSession(s)->get_database_product();
-}
-ORVEX_BACKEND_ACCESS SQLHSTMT OdbcStatementHandle(soci::details::statement_backend* sb) {
-  return static_cast<soci::odbc_statement_backend*>(sb)->hstmt_;
+auto* Backend(soci::session& s, std::string_view name) {
+  if (s.get_backend_name() != name)
+    throw EDatabaseError("Not a " + std::string(name) + " connection: " + s.get_backend_name());
+  return s.get_backend();
 }
 ORVEX_BACKEND_ACCESS sqlite_api::sqlite3* SqliteHandle(soci::session& s) {
-  return static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_;
+  return static_cast<soci::sqlite3_session_backend*>(Backend(s, "sqlite3"))->conn_;
+}
+ORVEX_BACKEND_ACCESS SQLHDBC OdbcConnectionHandle(soci::session& s) {
+  return static_cast<soci::odbc_session_backend*>(Backend(s, "odbc"))->hdbc_;
+}
+ORVEX_BACKEND_ACCESS soci::odbc_session_backend::database_product OdbcProduct(soci::session& s) {
+  return static_cast<soci::odbc_session_backend*>(Backend(s, "odbc"))->get_database_product();
 }
 ORVEX_BACKEND_ACCESS isc_db_handle* FirebirdDatabaseHandle(soci::session& s) {
-  return &static_cast<soci::firebird_session_backend*>(s.get_backend())->dbhp_;
-}
-ORVEX_BACKEND_ACCESS isc_tr_handle* FirebirdTransactionHandle(soci::session& s) {
-  auto* be = static_cast<soci::firebird_session_backend*>(s.get_backend());
-  return &(be->*FirebirdTransactionMember());
-}
-// The columns (output) and placeholders (input) of a prepared Firebird statement.
-ORVEX_BACKEND_ACCESS const XSQLDA* FirebirdColumns(soci::details::statement_backend* sb) {
-  return static_cast<soci::firebird_statement_backend*>(sb)->sqldap_;
-}
-ORVEX_BACKEND_ACCESS const XSQLDA* FirebirdPlaceholders(soci::details::statement_backend* sb) {
-  return static_cast<soci::firebird_statement_backend*>(sb)->sqlda2p_;
+  return &static_cast<soci::firebird_session_backend*>(Backend(s, "firebird"))->dbhp_;
 }
 
 // ---- dates -----------------------------------------------------------------------
@@ -474,33 +455,15 @@ std::unique_ptr<soci::session> OpenWatched(const soci::backend_factory& factory,
   return std::move(job->session);
 }
 
-std::string FirebirdStatusText(const ISC_STATUS* status) {
-  std::string text;
-  char buffer[512];
-  const ISC_STATUS* p = status;
-  while (fb_interpret(buffer, sizeof buffer, &p)) {
-    if (!text.empty()) text += "\n";
-    text += buffer;
-  }
-  return text;
-}
-
 }  // namespace
 
 struct TDbConnection::TImpl {
   std::unique_ptr<soci::session> session;
+  std::unique_ptr<TFbTransaction> transaction;  // Firebird's, ended before the session detaches
 
-  // Every statement on a Firebird connection runs in one read-only,
-  // read-committed transaction, so it sees rows committed since and cannot write.
-  void EnsureReadOnlyTransaction() {
-    isc_tr_handle* transaction = FirebirdTransactionHandle(*session);
-    if (*transaction != 0) return;
-    static const char kTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
-                                isc_tpb_nowait};
-    ISC_STATUS_ARRAY status;
-    if (isc_start_transaction(status, transaction, 1, FirebirdDatabaseHandle(*session),
-                              static_cast<unsigned short>(sizeof kTpb), kTpb))
-      throw EDatabaseError(FirebirdStatusText(status));
+  void Reset() {
+    transaction.reset();
+    session.reset();
   }
 };
 
@@ -543,21 +506,19 @@ void TDbConnection::Open() {
       }
       case TDbBackend::Firebird:
         impl_->session = OpenWatched(soci::firebird, target_.Text, ConnectTimeoutSeconds);
-        impl_->EnsureReadOnlyTransaction();
+        impl_->transaction = std::make_unique<TFbTransaction>(FirebirdDatabaseHandle(*impl_->session));
+        impl_->transaction->Start();
         break;
     }
-  } catch (const EDatabaseError& e) {
-    impl_->session.reset();
-    throw EDatabaseError(Clean(e.what(), secret));
   } catch (const std::exception& e) {
-    impl_->session.reset();
+    impl_->Reset();
     throw EDatabaseError(Clean(e.what(), secret));
   }
 }
 
 void TDbConnection::Close() {
   query_.Close();
-  impl_->session.reset();
+  impl_->Reset();
 }
 
 bool TDbConnection::Connected() const { return impl_->session != nullptr; }
@@ -582,8 +543,11 @@ std::string TDbConnection::DbmsName() const {
 void TDbConnection::ExecuteDirect(const std::string& sql) {
   if (!impl_->session) throw EDatabaseError("Database not open");
   try {
-    if (target_.Backend == TDbBackend::Firebird) impl_->EnsureReadOnlyTransaction();
-    *impl_->session << sql;
+    if (impl_->transaction) {
+      impl_->transaction->ExecuteImmediate(sql);
+    } else {
+      *impl_->session << sql;
+    }
   } catch (const std::exception& e) {
     throw EDatabaseError(Clean(e.what(), target_.Secret));
   }
@@ -601,18 +565,14 @@ struct TColumn {
   std::string Text;
   int Int = 0;
   long long Long = 0;
-  unsigned long long ULong = 0;
   double Float = 0;
   std::tm Tm{};
-  std::unique_ptr<soci::blob> Blob;
 };
 
 struct TUse {
   std::string Text;
   long long Long = 0;
   double Float = 0;
-  std::tm Tm{};
-  soci::indicator Ind = soci::i_ok;
   SQL_TIMESTAMP_STRUCT Timestamp{};  // an ODBC parameter's date
   SQLLEN Length = 0;                 // an ODBC parameter's length or null mark
 };
@@ -629,12 +589,6 @@ TFieldType FieldTypeOf(soci::data_type type) {
     case soci::dt_blob: return TFieldType::ftBlob;
   }
   return TFieldType::ftUnknown;
-}
-
-std::string BlobText(soci::blob& blob) {
-  std::string text(blob.get_len(), '\0');
-  if (!text.empty()) text.resize(blob.read(0, text.data(), text.size()));
-  return text;
 }
 
 }  // namespace
@@ -666,9 +620,9 @@ soci::data_type SqliteDeclaredType(const char* declared) {
 }  // namespace
 
 struct TDataset::TImpl {
-  std::unique_ptr<soci::statement> statement;
   lite::sqlite3_stmt* lite = nullptr;  // a statement of an SQLite connection
   SQLHSTMT odbc = SQL_NULL_HSTMT;      // a statement of an ODBC connection
+  std::unique_ptr<TFbStatement> firebird;  // a statement of a Firebird connection
   std::vector<TColumn> columns;
   std::vector<TUse> uses;
   bool eof = true;
@@ -679,7 +633,7 @@ struct TDataset::TImpl {
     lite = nullptr;
     if (odbc != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, odbc);
     odbc = SQL_NULL_HSTMT;
-    statement.reset();  // before the values it points into
+    firebird.reset();
     columns.clear();
     uses.clear();
     eof = true;
@@ -694,129 +648,20 @@ TDataset::~TDataset() = default;
 
 void TDataset::Open(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds) {
   Close();
-  TDbConnection::TImpl& conn = *connection_.impl_;
-  if (!conn.session) throw EDatabaseError("Database not open");
-  const TDbBackend backend = connection_.Backend();
-  TImpl& d = *impl_;
-  if (backend == TDbBackend::Sqlite3) {
-    OpenSqlite(sql, params);
-    return;
-  }
-  if (backend == TDbBackend::Odbc) {
-    try {
-      OpenOdbc(sql, params, commandTimeoutSeconds);
-    } catch (const std::exception& e) {
-      d.Reset();
-      throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
-    }
-    return;
+  if (!connection_.impl_->session) throw EDatabaseError("Database not open");
+  switch (connection_.Backend()) {
+    case TDbBackend::Sqlite3: OpenSqlite(sql, params); return;
+    case TDbBackend::Odbc: break;
+    case TDbBackend::Firebird: break;
+    case TDbBackend::None: throw EDatabaseError("Database not open");
   }
   try {
-    if (backend == TDbBackend::Firebird) conn.EnsureReadOnlyTransaction();
-    d.statement = std::make_unique<soci::statement>(*conn.session);
-    soci::statement& st = *d.statement;
-    st.alloc();
-    if (backend == TDbBackend::Odbc && commandTimeoutSeconds > 0) {
-      SQLSetStmtAttr(OdbcStatementHandle(st.get_backend()), SQL_ATTR_QUERY_TIMEOUT,
-                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeoutSeconds)), 0);
-    }
-
-    d.uses.resize(params.size());  // never resized again: the statement keeps their addresses
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const TVariant& v = params[i];
-      TUse& u = d.uses[i];
-      switch (v.Kind()) {
-        case TVariant::TKind::Unassigned:
-        case TVariant::TKind::Null:
-          u.Ind = soci::i_null;
-          st.exchange(soci::use(u.Text, u.Ind));
-          break;
-        case TVariant::TKind::Text:
-          u.Text = v.AsText();
-          st.exchange(soci::use(u.Text, u.Ind));
-          break;
-        case TVariant::TKind::Integer:
-          u.Long = v.AsInteger();
-          st.exchange(soci::use(u.Long, u.Ind));
-          break;
-        case TVariant::TKind::Float:
-          u.Float = v.AsFloat();
-          st.exchange(soci::use(u.Float, u.Ind));
-          break;
-        case TVariant::TKind::Date:
-          if (backend == TDbBackend::Sqlite3) {
-            // SQLite keeps dates as ISO texts; a whole day is written without a time.
-            const TDateTime date = v.AsDate();
-            u.Text = FormatDateTime(date == std::floor(date) ? "yyyy-mm-dd" : "yyyy-mm-dd hh:nn:ss", date);
-            st.exchange(soci::use(u.Text, u.Ind));
-          } else {
-            u.Tm = ToTm(v.AsDate());
-            st.exchange(soci::use(u.Tm, u.Ind));
-          }
-          break;
-      }
-    }
-    st.prepare(sql);
-
-    soci::details::statement_backend* sb = st.get_backend();
-    // The engine's own count of the placeholders must be ours, else values
-    // would land in the wrong places.
-    int engineParams = -1;
-    if (backend == TDbBackend::Firebird) {
-      const XSQLDA* in = FirebirdPlaceholders(sb);
-      if (in) engineParams = in->sqld;
-    } else if (backend == TDbBackend::Odbc) {
-      SQLSMALLINT count = 0;
-      if (SQL_SUCCEEDED(SQLNumParams(OdbcStatementHandle(sb), &count)))
-        engineParams = count;
-    }
-    if (engineParams >= 0 && engineParams != static_cast<int>(params.size()))
-      throw EDatabaseError(Format("Parameter count mismatch: Query had %d, parsing found %d",
-                                  {engineParams, static_cast<int>(params.size())}));
-    int count = 0;
-    try {
-      count = sb->prepare_for_describe();
-    } catch (const soci::soci_error&) {
-      if (backend != TDbBackend::Odbc) throw;
-      // The driver's own diagnosis says more than SOCI's summary.
-      throw soci::odbc_soci_error(SQL_HANDLE_STMT, OdbcStatementHandle(sb),
-                                  "Error describing the result of \"" + sql + "\"");
-    }
-    d.columns.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      TColumn& c = d.columns[static_cast<std::size_t>(i)];
-      bool described = false;
-      if (backend == TDbBackend::Firebird) {
-        // SOCI cannot describe Firebird blobs (note texts); read them as blobs.
-        const XSQLVAR& var = FirebirdColumns(sb)->sqlvar[i];
-        if ((var.sqltype & ~1) == SQL_BLOB) {
-          c.SociType = soci::dt_blob;
-          c.Name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
-          described = true;
-        }
-      }
-      if (!described) sb->describe_column(i + 1, c.SociType, c.Name);
-      c.Type = FieldTypeOf(c.SociType);
-      switch (c.SociType) {
-        case soci::dt_string:
-        case soci::dt_xml: st.exchange(soci::into(c.Text, c.Ind)); break;
-        case soci::dt_integer: st.exchange(soci::into(c.Int, c.Ind)); break;
-        case soci::dt_long_long: st.exchange(soci::into(c.Long, c.Ind)); break;
-        case soci::dt_unsigned_long_long: st.exchange(soci::into(c.ULong, c.Ind)); break;
-        case soci::dt_double: st.exchange(soci::into(c.Float, c.Ind)); break;
-        case soci::dt_date: st.exchange(soci::into(c.Tm, c.Ind)); break;
-        case soci::dt_blob:
-          c.Blob = std::make_unique<soci::blob>(*conn.session);
-          st.exchange(soci::into(*c.Blob, c.Ind));
-          break;
-      }
-    }
-    st.define_and_bind();
-    const bool gotRow = st.execute(true);
-    d.eof = count == 0 || !gotRow;
-    d.recNo = d.eof ? 0 : 1;
+    if (connection_.Backend() == TDbBackend::Odbc)
+      OpenOdbc(sql, params, commandTimeoutSeconds);
+    else
+      OpenFirebird(sql, params);
   } catch (const std::exception& e) {
-    d.Reset();
+    impl_->Reset();
     throw EDatabaseError(Clean(e.what(), connection_.Target().Secret));
   }
 }
@@ -898,23 +743,13 @@ soci::data_type OdbcColumnType(SQLSMALLINT sqlType) {
   }
 }
 
-[[noreturn]] void ThrowOdbc(SQLHSTMT statement, const std::string& what) {
-  throw soci::odbc_soci_error(SQL_HANDLE_STMT, statement, what);
-}
-
-}  // namespace
-
-// ODBC's statements run on ODBC's own interface, under the connection SOCI
-// opened: run at once and described afterwards (SOCI describes a statement
-// before it runs, which costs PostgreSQL's driver a round trip to the
-// server), values read as they are asked for in each row.
-void TDataset::OpenOdbc(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds) {
-  TImpl& d = *impl_;
-  // The placeholders ":p1", ":p2" ... become ODBC's "?", in order; a "?"
-  // of the text itself would take a value too and is counted with them.
+// The placeholders ":p1", ":p2" ... as ODBC and Firebird take them: "?", in
+// order. A "?" of the text itself would take a value too and is counted
+// with them.
+std::string PositionalSql(const std::string& sql, std::size_t& placeholders) {
   std::string text;
   text.reserve(sql.size());
-  std::size_t placeholders = 0;
+  placeholders = 0;
   bool quoted = false;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
@@ -930,6 +765,23 @@ void TDataset::OpenOdbc(const std::string& sql, const std::vector<TVariant>& par
     }
     text += c;
   }
+  return text;
+}
+
+[[noreturn]] void ThrowOdbc(SQLHSTMT statement, const std::string& what) {
+  throw soci::odbc_soci_error(SQL_HANDLE_STMT, statement, what);
+}
+
+}  // namespace
+
+// ODBC's statements run on ODBC's own interface, under the connection SOCI
+// opened: run at once and described afterwards (SOCI describes a statement
+// before it runs, which costs PostgreSQL's driver a round trip to the
+// server), values read as they are asked for in each row.
+void TDataset::OpenOdbc(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds) {
+  TImpl& d = *impl_;
+  std::size_t placeholders = 0;
+  std::string text = PositionalSql(sql, placeholders);
   if (placeholders != params.size())
     throw EDatabaseError(Format("Parameter count mismatch: Query had %d, parsing found %d",
                                 {static_cast<int>(placeholders), static_cast<int>(params.size())}));
@@ -1077,10 +929,54 @@ void TDataset::FetchOdbc() {
   }
 }
 
+void TDataset::OpenFirebird(const std::string& sql, const std::vector<TVariant>& params) {
+  TImpl& d = *impl_;
+  std::size_t placeholders = 0;
+  d.firebird = std::make_unique<TFbStatement>(*connection_.impl_->transaction, PositionalSql(sql, placeholders));
+  // The engine's own count of the placeholders must be ours, else values
+  // would land in the wrong places.
+  if (d.firebird->ParameterCount() != static_cast<int>(params.size()))
+    throw EDatabaseError(Format("Parameter count mismatch: Query had %d, parsing found %d",
+                                {d.firebird->ParameterCount(), static_cast<int>(params.size())}));
+  d.columns.resize(static_cast<std::size_t>(d.firebird->ColumnCount()));
+  for (int i = 0; i < d.firebird->ColumnCount(); ++i) {
+    TColumn& c = d.columns[static_cast<std::size_t>(i)];
+    c.Name = d.firebird->ColumnName(i);
+    c.SociType = d.firebird->ColumnType(i);
+    c.Type = FieldTypeOf(c.SociType);
+  }
+  d.firebird->Execute(params);
+  FetchFirebird();
+  d.recNo = d.eof ? 0 : 1;
+}
+
+// The next row, every value of it copied out (blobs read whole).
+void TDataset::FetchFirebird() {
+  TImpl& d = *impl_;
+  d.eof = !d.firebird->Fetch();
+  if (d.eof) return;
+  for (std::size_t i = 0; i < d.columns.size(); ++i) {
+    TColumn& c = d.columns[i];
+    const int index = static_cast<int>(i);
+    c.Ind = d.firebird->IsNull(index) ? soci::i_null : soci::i_ok;
+    if (c.Ind == soci::i_null) continue;
+    switch (c.SociType) {
+      case soci::dt_integer: c.Int = static_cast<int>(d.firebird->Integer(index)); break;
+      case soci::dt_long_long:
+      case soci::dt_unsigned_long_long: c.Long = d.firebird->Integer(index); break;
+      case soci::dt_double: c.Float = d.firebird->Float(index); break;
+      case soci::dt_date: c.Tm = d.firebird->Tm(index); break;
+      case soci::dt_string:
+      case soci::dt_xml:
+      case soci::dt_blob: c.Text = d.firebird->Text(index); break;
+    }
+  }
+}
+
 void TDataset::Close() { impl_->Reset(); }
 
 bool TDataset::Active() const {
-  return impl_->statement != nullptr || impl_->lite != nullptr || impl_->odbc != SQL_NULL_HSTMT;
+  return impl_->lite != nullptr || impl_->odbc != SQL_NULL_HSTMT || impl_->firebird != nullptr;
 }
 
 bool TDataset::Eof() const { return impl_->eof; }
@@ -1109,9 +1005,9 @@ void TDataset::Next() {
     if (!d.eof) ++d.recNo;
     return;
   }
-  if (!d.statement) return;
+  if (!d.firebird) return;
   try {
-    d.eof = !d.statement->fetch();
+    FetchFirebird();
     if (!d.eof) ++d.recNo;
   } catch (const std::exception& e) {
     d.eof = true;
@@ -1202,10 +1098,10 @@ TVariant TDataset::Value(int index) const {
     case soci::dt_xml: return TVariant(c.Text);
     case soci::dt_integer: return TVariant(c.Int);
     case soci::dt_long_long: return TVariant(static_cast<std::int64_t>(c.Long));
-    case soci::dt_unsigned_long_long: return TVariant(static_cast<std::int64_t>(c.ULong));
     case soci::dt_double: return TVariant(c.Float);
     case soci::dt_date: return TVariant::FromDate(FromTm(c.Tm));
-    case soci::dt_blob: return TVariant(BlobText(*c.Blob));
+    case soci::dt_blob: return TVariant(c.Text);
+    case soci::dt_unsigned_long_long: break;
   }
   return TVariant::Null();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The database layer under the data module: values as the platform's
 // variants held them, connection texts turned into what our engines need,
-// one read-only connection with its one forward-only query. SOCI does the
-// work (sqlite3, odbc and firebird backends); nothing of it shows here.
+// one read-only connection with its one forward-only query. SOCI opens the
+// connections (sqlite3, odbc and firebird backends); statements run on each
+// engine's own interface under them. Nothing of either shows here.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -141,6 +142,8 @@ class TDataset {
   void OpenOdbc(const std::string& sql, const std::vector<TVariant>& params, int commandTimeoutSeconds);
   void DescribeOdbc();
   void FetchOdbc();
+  void OpenFirebird(const std::string& sql, const std::vector<TVariant>& params);
+  void FetchFirebird();
   TDbConnection& connection_;
   std::string name_;
   std::unique_ptr<TImpl> impl_;

@@ -1,7 +1,6 @@
 #include "general/IniFiles.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "general/HqFormat.h"
 #include "general/HqStrUtils.h"
+#include "platform/SystemInfo.h"
 #include "platform/TextEncoding.h"
 
 namespace orvex {
@@ -155,22 +155,6 @@ bool RecentlyChanged(std::int64_t stamp) {
   return stamp > now - kRacyNanoseconds;  // a stamp from the future counts as recent too
 }
 
-// Locks a descriptor for the life of the object; a file system without locks
-// still reads and writes, as the shares of old did.
-class TFlock {
- public:
-  TFlock(int fd, int op) : fd_(fd) {
-    while (::flock(fd_, op) != 0 && errno == EINTR) {
-    }
-  }
-  ~TFlock() { ::flock(fd_, LOCK_UN); }
-  TFlock(const TFlock&) = delete;
-  TFlock& operator=(const TFlock&) = delete;
-
- private:
-  int fd_;
-};
-
 class TFd {
  public:
   explicit TFd(int fd) : fd_(fd) {}
@@ -206,7 +190,7 @@ const std::vector<std::string>& TIniFile::Load() const {
   if (fd.get() < 0) return cache_;
   std::string bytes;
   {
-    TFlock lock(fd.get(), LOCK_SH);
+    const TFileLock lock(fd.get(), TFileLock::TMode::Shared);
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(fd.get(), bytes)) return cache_;
   }
   SplitLines(bytes, cache_, cacheBom_);
@@ -225,7 +209,7 @@ void TIniFile::Modify(const std::function<bool(TLines&)>& change) {
   // folder shared by many users depends on.
   TFd fd(::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) throw EIniFileException(failure + ": " + std::strerror(errno));
-  TFlock lock(fd.get(), LOCK_EX);
+  const TFileLock lock(fd.get(), TFileLock::TMode::Exclusive);
   struct stat st {};
   std::string before;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EIniFileException(failure + " (not a file)");

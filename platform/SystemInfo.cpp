@@ -102,26 +102,44 @@ bool SetProcessNice(int nice) {
 // The main thread's id is the process id, whichever thread asks.
 long MainThreadId() { return static_cast<long>(getpid()); }
 
+namespace {
+
+// flock, tried again when a signal interrupts the wait.
+bool Flock(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+TFileLock::TFileLock(int fd, TMode mode) {
+  if (fd >= 0 && Flock(fd, mode == TMode::Shared ? LOCK_SH : LOCK_EX)) fd_ = fd;
+}
+
 TFileLock::~TFileLock() { Unlock(); }
 
 bool TFileLock::TryLock(const std::string& path) {
   Unlock();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!Flock(fd, LOCK_EX | LOCK_NB)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
+  ownsFd_ = true;
   return true;
 }
 
 void TFileLock::Unlock() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (fd_ < 0) return;
+  Flock(fd_, LOCK_UN);
+  if (ownsFd_) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
 }
 
 }  // namespace orvex

@@ -1,6 +1,7 @@
 #pragma once
 // What the operating system tells about the user, the machine and this
 // program, and the few process controls the program uses.
+#include <cstdint>
 #include <string>
 
 namespace orvex {
@@ -35,14 +36,22 @@ bool SetProcessNice(int nice);
 // Numeric id of the main thread.
 long MainThreadId();
 
-// An exclusive advisory lock on a file that other processes see (flock).
+// An advisory lock on a file that other processes see (flock), released
+// when the object goes.
 class TFileLock {
  public:
+  enum class TMode : std::uint8_t { Shared, Exclusive };
+
   TFileLock() = default;
+  // Locks an open descriptor, waiting for other holders; the descriptor
+  // stays the caller's. On a file system without locks nothing is locked
+  // (Locked() is false) and the caller goes on, as the shares of old did.
+  TFileLock(int fd, TMode mode);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
-  // Opens (creating) the file and locks it without waiting; false when held elsewhere.
+  // Opens (creating) the file and locks it exclusively without waiting;
+  // false when held elsewhere. The descriptor is the lock's.
   bool TryLock(const std::string& path);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }
@@ -50,6 +59,7 @@ class TFileLock {
 
  private:
   int fd_ = -1;
+  bool ownsFd_ = false;
 };
 
 }  // namespace orvex

@@ -131,10 +131,14 @@ std::string FromUtf8(std::string_view utf8, TCodePage to) {
     char32_t cp;
     std::size_t len = SequenceLength(utf8, pos, cp);
     if (len == 0) {
-      // A stray byte: it already is a single-byte character.
-      out.push_back(static_cast<char>(b));
-      ++pos;
-      continue;
+      // A stray byte is a Windows-1252 character, written as the page has it.
+      len = 1;
+      if (to == TCodePage::Windows1252) {
+        out.push_back(static_cast<char>(b));
+        ++pos;
+        continue;
+      }
+      cp = ByteToCodePoint(b, TCodePage::Windows1252);
     }
     int mapped = CodePointToByte(cp, to);
     out.push_back(mapped < 0 ? '?' : static_cast<char>(mapped));

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 #include <random>
+
+#include <sanitizer/asan_interface.h>
 #include <unordered_map>
 #include <vector>
 
@@ -148,20 +150,10 @@ std::uint64_t NextRandom() {
 
 // ------------------------------------------------------------ entry memory
 
-// Under the address sanitizer entries come from the ordinary heap, so that
-// it sees every use of a freed entry.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
-
+// The address sanitizer cannot tell a pooled entry from the chunk around it,
+// so the pool marks for it what is not in use: a chunk's free space and every
+// freed entry are poisoned, an entry handed out is unpoisoned. Without the
+// sanitizer the marks compile to nothing.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 constexpr std::size_t kLargestPooled = kChunkBytes / 16;
 
@@ -173,6 +165,7 @@ struct alignas(64) TChunk {
   void Reset() {
     Next = reinterpret_cast<char*>(this) + sizeof(TChunk);
     End = reinterpret_cast<char*>(this) + kChunkBytes;
+    ASAN_POISON_MEMORY_REGION(Next, static_cast<std::size_t>(End - Next));
   }
 };
 
@@ -217,7 +210,8 @@ TPool& ThreadPool() {
 }  // namespace
 
 void* TVMREntry::operator new(std::size_t size) {
-  if (!kPooled || size > kLargestPooled) return ::operator new(size);
+  if (size > kLargestPooled) return ::operator new(size);
+  const std::size_t requested = size;
   size = (size + 15) & ~std::size_t{15};
   TPool& pool = ThreadPool();
   TChunk* c = pool.Current;
@@ -226,16 +220,18 @@ void* TVMREntry::operator new(std::size_t size) {
   void* p = c->Next;
   c->Next += size;
   ++c->Live;
+  ASAN_UNPOISON_MEMORY_REGION(p, requested);
   return p;
 }
 
 void TVMREntry::operator delete(void* p, std::size_t size) {
   if (p == nullptr) return;
-  if (!kPooled || size > kLargestPooled) {
+  if (size > kLargestPooled) {
     ::operator delete(p);
     return;
   }
   auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<std::uintptr_t>(p) & ~(kChunkBytes - 1));
+  ASAN_POISON_MEMORY_REGION(p, (size + 15) & ~std::size_t{15});
   --chunk->Live;
 }
 

@@ -724,6 +724,63 @@ TEST(FirebirdEmbedded, SystemXUsersRowsBlobsAndReadOnly) {
   EXPECT_EQ(f.ColumnOf("SELECT COUNT(*) FROM BRUKERE", 0), std::vector<std::string>{"2"});
 }
 
+// Firebird's own column types as the data sets read them, and every kind of
+// parameter value bound to a placeholder of another type.
+TEST(FirebirdEmbedded, ColumnTypesAndParameterKinds) {
+  const std::string file = testing::ScratchFolder("fbtypes") + "TYPES.FDB";
+  testing::CreateFirebirdDatabase(file, R"SQL(
+CREATE TABLE V (C_ID SMALLINT, C_BIG BIGINT, C_PRICE NUMERIC(9,2), C_RATE NUMERIC(18,4), C_DBL DOUBLE PRECISION,
+  C_FLT FLOAT, C_STAMP TIMESTAMP, C_DAY DATE, C_FLAG BOOLEAN, C_CODE CHAR(3), C_NAME VARCHAR(20));
+INSERT INTO V VALUES (1, 9000000000, -12.34, 0.0005, 2.5, 0.5, '2024-02-29 13:45:10', '1900-03-01', TRUE, 'K', 'Bø');
+INSERT INTO V VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+)SQL");
+  TDbConnection connection("Firebird");
+  connection.SetTarget(FirebirdTarget(file, "SYSDBA", "embedded checks none"));
+  connection.Open();
+  TDataset& ds = connection.Query();
+
+  ds.Open("SELECT * FROM V WHERE C_ID = :p1 AND C_NAME = :p2 AND C_DAY = :p3 AND C_DBL > :p4 AND :p5 IS NULL",
+          {TVariant("1"), TVariant("Bø"), TVariant::FromDate(EncodeDate(1900, 3, 1)), TVariant(2.25), TVariant::Null()},
+          0);
+  ASSERT_FALSE(ds.Eof());
+  struct TColumnRow {
+    const char* Name;
+    TFieldType Type;
+    TVariant Value;
+  };
+  const TColumnRow rows[] = {
+      {"C_ID", TFieldType::ftInteger, TVariant(1)},
+      {"C_BIG", TFieldType::ftLargeint, TVariant(std::int64_t{9000000000})},
+      {"C_PRICE", TFieldType::ftFloat, TVariant(-12.34)},
+      {"C_RATE", TFieldType::ftFloat, TVariant(0.0005)},
+      {"C_DBL", TFieldType::ftFloat, TVariant(2.5)},
+      {"C_FLT", TFieldType::ftFloat, TVariant(0.5)},
+      {"C_STAMP", TFieldType::ftDateTime, TVariant::FromDate(EncodeDateTime(2024, 2, 29, 13, 45, 10))},
+      {"C_DAY", TFieldType::ftDateTime, TVariant::FromDate(EncodeDate(1900, 3, 1))},
+      {"C_FLAG", TFieldType::ftInteger, TVariant(1)},
+      {"C_NAME", TFieldType::ftString, TVariant("Bø")},
+  };
+  for (const TColumnRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    const int i = ds.FieldByName(r.Name);
+    EXPECT_EQ(ds.DataType(i), r.Type);
+    EXPECT_FALSE(ds.IsNull(i));
+    EXPECT_EQ(ds.Value(i), r.Value);
+  }
+  // CHAR comes padded, as the client library delivers it.
+  EXPECT_EQ(Trim(ds.AsString(ds.FieldByName("C_CODE"))), "K");
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+
+  // Integers and dates bound to a text column, and nulls read back.
+  ds.Open("SELECT C_ID, C_BIG, C_PRICE, C_STAMP, C_NAME FROM V WHERE C_ID = :p1 AND CAST(:p2 AS TIMESTAMP) > '2000-01-01'",
+          {TVariant(2), TVariant::FromDate(EncodeDateTime(2024, 1, 1, 8, 0, 0))}, 0);
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.AsInteger(0), 2);
+  for (int i = 1; i < ds.FieldCount(); ++i) EXPECT_TRUE(ds.IsNull(i)) << ds.FieldName(i);
+  EXPECT_EQ(ds.AsString(4), "");
+}
+
 TEST(FirebirdServer, LoginServerDownSilenceAndFreshRows) {
   const auto server = testing::FbServer();
   ASSERT_TRUE(server) << "ORVEX_TEST_FB_* not set: run the tests under scripts/with-services";

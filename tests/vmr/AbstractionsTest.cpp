@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "general/HqClock.h"
@@ -80,14 +81,26 @@ TEST_F(AbstractionsTest, EveryPatternOfTheTablesCompiles) {
 }
 
 TEST_F(AbstractionsTest, DefaultsAndProcessWideInstances) {
-  TPatientAbstraction& a = PatientAbstraction();
-  EXPECT_EQ(&a, &PatientAbstraction());
-  EXPECT_EQ(&DrugData(), &DrugData());
-  EXPECT_FALSE(a.DxByLab);
-  EXPECT_DOUBLE_EQ(a.HbA1cLimit, 7.0);
-  EXPECT_DOUBLE_EQ(a.RandomGlucoseLimit, 11.0);
-  EXPECT_DOUBLE_EQ(a.FastingGlucoseLimit, 8.0);
-  EXPECT_EQ(a.EvidenceLevel, 0);
+  for (const TPatientAbstraction* a : {&abstraction_, &PatientAbstraction()}) {
+    EXPECT_FALSE(a->DxByLab);
+    EXPECT_DOUBLE_EQ(a->HbA1cLimit, 7.0);
+    EXPECT_DOUBLE_EQ(a->RandomGlucoseLimit, 11.0);
+    EXPECT_DOUBLE_EQ(a->FastingGlucoseLimit, 8.0);
+    EXPECT_EQ(a->EvidenceLevel, 0);
+  }
+  // One instance for the process, not one per thread (as the entry pool is):
+  // another thread gets the same objects, and a limit set there holds here.
+  const TPatientAbstraction* abstractionThere = nullptr;
+  const TDrugData* drugsThere = nullptr;
+  std::thread([&] {
+    abstractionThere = &PatientAbstraction();
+    drugsThere = &DrugData();
+    PatientAbstraction().HbA1cLimit = 6.5;
+  }).join();
+  EXPECT_EQ(abstractionThere, &PatientAbstraction());
+  EXPECT_EQ(drugsThere, &DrugData());
+  EXPECT_DOUBLE_EQ(PatientAbstraction().HbA1cLimit, 6.5);
+  PatientAbstraction().HbA1cLimit = 7.0;
 }
 
 // ------------------------------------------------------------- conditions by code

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -468,6 +469,35 @@ TEST_F(EntriesTest, NamesOfCodes) {
   EXPECT_EQ(ComparatorSign(1), "");
   EXPECT_EQ(ComparatorSign(8), "<>");
 }
+
+// Entries come from a per-thread pool; the address sanitizer must still see
+// a use of a freed entry and a read into the pool's unused space.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEX_TEST_ASAN 1
+#endif
+#endif
+#ifdef ORVEX_TEST_ASAN
+TEST(EntryMemoryDeathTest, SanitizerSeesFreedEntriesAndUnusedPoolSpace) {
+  EXPECT_DEATH(
+      {
+        auto* e = new TLabEntry(nullptr, esLabdata, kDay);
+        e->LabName = "HbA1c";
+        delete e;
+        std::fprintf(stderr, "%d\n", static_cast<int>(e->Source));
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto e = std::make_unique<TLabEntry>(nullptr, esLabdata, kDay);
+        const auto* past = reinterpret_cast<const volatile char*>(e.get()) + ((sizeof(TLabEntry) + 15) & ~15ul);
+        std::fprintf(stderr, "%d\n", static_cast<int>(*past));
+      },
+      "use-after-poison");
+}
+#endif
 
 }  // namespace
 }  // namespace orvex
