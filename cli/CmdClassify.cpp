@@ -27,8 +27,9 @@ class TClassifyCommand : public TCommand {
     AddJsonFlag(app, json_);
     app.footer(app.get_footer() +
                "\nText output: a header line of the column names (UPDATED ... DMFACT), then the row, separated by "
-               "tabs; -1 marks a value that was missing or substituted. --json adds the group's description, the "
-               "explanation and the substituted variables.");
+               "tabs; -1 marks a value that was missing or substituted. --json prints the columns' names and the "
+               "row as lists, with the group, its code and description, the explanation and the substituted "
+               "variables.");
   }
 
   int Run() override {
@@ -40,8 +41,13 @@ class TClassifyCommand : public TCommand {
     const int group = esc.Classify(TRecordView(patient, setup->Services.Abstraction));
 
     if (json_) {
-      nlohmann::ordered_json row = nlohmann::ordered_json::object();
-      for (int c = 0; c < kESCColumnCount; ++c) row[TESC2003::ColumnName(c)] = esc.Column(c);
+      // The column names are data here, so that field names stay camel case.
+      nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+      nlohmann::ordered_json row = nlohmann::ordered_json::array();
+      for (int c = 0; c < kESCColumnCount; ++c) {
+        columns.push_back(TESC2003::ColumnName(c));
+        row.push_back(esc.Column(c));
+      }
       nlohmann::ordered_json missing = nlohmann::ordered_json::array();
       for (const std::string& name : SplitString(Trim(esc.Missing()), ' '))
         if (!name.empty()) missing.push_back(name);
@@ -49,6 +55,7 @@ class TClassifyCommand : public TCommand {
                  {"group", group},
                  {"code", TESC2003::GroupCode(group)},
                  {"description", TESC2003::GroupDescription(group)},
+                 {"columns", columns},
                  {"row", row},
                  {"explanation", esc.Explanation()},
                  {"missing", missing}});

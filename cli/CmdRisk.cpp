@@ -21,6 +21,7 @@ namespace orvex::cli {
 namespace {
 
 constexpr double kAny = std::numeric_limits<double>::infinity();
+constexpr const char* kNames = "score, framingham, ukpds-chd or ukpds-stroke";
 
 // One input of a calculator: a real number, or a whole number within a range.
 struct TInput {
@@ -125,7 +126,9 @@ class TRiskCommand : public TCommand {
     return "computes a cardiovascular risk: risk score, framingham, ukpds-chd or ukpds-stroke";
   }
   void Define(CLI::App& app) override {
-    app.require_subcommand(1, 1);
+    app.require_subcommand(0, 1);
+    // Caught here rather than by CLI11, so that the message names what was given.
+    app.add_option("CALCULATOR", stray_)->group("");
     for (TCalculator& calc : calculators_) {
       CLI::App* sub = app.add_subcommand(calc.Name, calc.Summary);
       sub->fallthrough();  // --now, --log and --verbose after the calculator's name
@@ -135,7 +138,8 @@ class TRiskCommand : public TCommand {
             ->type_name("high|low")
             ->check(CLI::IsMember({"high", "low"}));
       AddJsonFlag(*sub, json_);
-      sub->footer("Prints the percentage with four decimals; --json prints an object of the inputs and \"risk\".");
+      sub->footer("Prints the percentage with four decimals; --json prints an object of the inputs and \"risk\". "
+                  "--now, --log and --verbose work as for every command.");
       calc.App = sub;
     }
   }
@@ -143,6 +147,7 @@ class TRiskCommand : public TCommand {
   int Run() override {
     for (const TCalculator& calc : calculators_) {
       if (!calc.App->parsed()) continue;
+      if (!stray_.empty()) throw EUsage("unexpected argument " + stray_);
       const double risk = calc.Compute(calc.Inputs);
       if (json_) {
         nlohmann::ordered_json out = {{"model", calc.Name}};
@@ -158,12 +163,14 @@ class TRiskCommand : public TCommand {
       }
       return kExitDone;
     }
-    throw EUsage("name a calculator: score, framingham, ukpds-chd or ukpds-stroke");
+    if (!stray_.empty()) throw EUsage("unknown calculator \"" + stray_ + "\" (" + std::string(kNames) + ")");
+    throw EUsage(std::string("name a calculator: ") + kNames);
   }
 
  private:
   std::vector<TCalculator> calculators_;
   std::string region_ = "high";
+  std::string stray_;
   bool json_ = false;
 };
 

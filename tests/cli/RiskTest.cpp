@@ -171,8 +171,8 @@ TEST(RiskCommand, UsageErrors) {
     std::vector<std::string> Args;
     const char* Says;
   } cases[] = {
-      {{"risk"}, "subcommand"},
-      {{"risk", "qrisk"}, "qrisk"},
+      {{"risk"}, "name a calculator: score, framingham, ukpds-chd or ukpds-stroke"},
+      {{"risk", "qrisk"}, "unknown calculator \"qrisk\""},
       {score, "--chol"},  // missing
       {{"risk", "score", "--sex", "3", "--age", "40", "--smoker", "1", "--sbp", "120", "--chol", "6"}, "--sex"},
       {{"risk", "score", "--sex", "1", "--age", "forty", "--smoker", "1", "--sbp", "120", "--chol", "6"}, "forty"},
