@@ -33,6 +33,9 @@ const std::vector<TCommandCase>& CommandCases() {
       {{"record", kDocs + "patient.xml"}, true},
       {{"demo-db", "--patients", "1", "never-written.db"}, true},
       {{"patient", "--epr", "Tindra", "--id", "1"}, true},
+      {{"risk", "score", "--sex", "1", "--age", "40", "--smoker", "1", "--sbp", "120", "--chol", "6"}, true},
+      {{"classify", kDocs + "patient.xml"}, true},
+      {{"evaluate", kDocs + "patient.xml"}, true},
   };
   return cases;
 }
@@ -126,6 +129,10 @@ TEST(CliConventions, JsonIsOneDocumentWithCamelCaseNames) {
       {"classify-lab", "--json", "KMI", "H\xF8yde"},
       {"mine", "--json", "Vekt 80. BT 150/90. Røyker ikke"},
       {"demo-db", "--json", "--patients", "5", "--date", "2025-11-12", scratch.Path() + "demo.db"},
+      {"risk", "ukpds-stroke", "--json", "--age", "60", "--female", "1", "--smoking", "0", "--years", "10",
+       "--duration", "5", "--ratio", "4", "--sbp", "140", "--af", "0"},
+      {"classify", "--json", kDocs + "patient.xml"},
+      {"evaluate", "--json", kDocs + "patient.xml"},
   };
   const std::regex camel("[a-z][a-zA-Z0-9]*");
   for (const auto& args : runs) {
