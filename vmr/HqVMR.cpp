@@ -404,13 +404,7 @@ void TVMR::Notify(TVMREntry* item) {
       AbstractionsUpToDate = false;
       break;
     case etText:
-      if (OnNewText && (item->Date > lastDate_ - 3652.5 || item->Source != esNotes)) {
-        auto* note = static_cast<TTextEntry*>(item);
-        std::string marked;
-        // Text mining adds its findings to this record from inside the call.
-        OnNewText(*this, note->Text, marked, note->Source, note->Date);
-        note->MarkedText = std::move(marked);
-      }
+      MineNote(*static_cast<TTextEntry*>(item));
       break;
     default: break;
   }
@@ -585,6 +579,19 @@ TDrugEntry* TVMR::AddDrug(std::string_view atcCode, std::string_view nameWithFor
   e->Start = startDate;
   e->SetStopDate(stopDate);
   return static_cast<TDrugEntry*>(Add(std::move(e)));
+}
+
+void TVMR::MineNote(TTextEntry& note) {
+  if (!OnNewText || (note.Date <= lastDate_ - 3652.5 && note.Source == esNotes)) return;
+  std::string marked;
+  // Text mining adds its findings to this record from inside the call.
+  OnNewText(*this, note.Text, marked, note.Source, note.Date);
+  note.MarkedText = std::move(marked);
+}
+
+void TVMR::SetNoteText(TTextEntry& note, std::string text) {
+  note.Text = std::move(text);
+  MineNote(note);
 }
 
 TTextEntry* TVMR::AddText(std::string_view text, std::uint8_t source, TDateTime date) {

@@ -114,6 +114,9 @@ class TVMR {
   TDrugEntry* AddDrug(std::string_view atcCode, std::string_view nameWithForm, std::uint8_t source, bool fixed,
                       TDateTime stopDate, TDateTime startDate, std::string_view strength, TDateTime date);
   TTextEntry* AddText(std::string_view text, std::uint8_t source, TDateTime date);
+  // Gives a note of this record its text after it was added (a document may
+  // hold a note's text as content that follows the row) and mines that text.
+  void SetNoteText(TTextEntry& note, std::string text);
   // Adds the pressure and its two lab values (variables 14 and 15).
   TBPEntry* AddBP(int systolic, int diastolic, std::uint8_t source, TDateTime date);
 
@@ -208,6 +211,7 @@ class TVMR {
   struct TSortKey;
 
  private:
+  void MineNote(TTextEntry& note);
   TNumericEntry* AddNumeric(std::uint8_t kind, int varId, int sequence, std::uint8_t source, std::string_view rawData,
                             double value, std::string_view labName, TDateTime date, std::int32_t sortKey);
   void Notify(TVMREntry* item);

@@ -368,7 +368,7 @@ void TPatientListParser::VerifyLab(const TXmlAttributes& attributes) {
 void TPatientListParser::HandleContent(const std::string& text) {
   if (Skipping || CurrentPatient == nullptr) return;
   if (RowType == etText && CurrentNote != nullptr) {
-    CurrentNote->Text = text;
+    CurrentPatient->VMR().SetNoteText(*CurrentNote, text);
   } else if (ElementName == "TEXT") {
     CurrentPatient->VMR().AddText(text, esNotes, Now());
   }

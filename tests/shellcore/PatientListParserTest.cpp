@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
@@ -222,6 +224,26 @@ TEST_F(PatientListParserTest, NoteTextsFromAttributesAndContent) {
   TPatient without;
   Read(without, "<row type=\"6\" patid=\"5\" date=\"2009-01-01\" note=\"\">Innhold</row>", false);
   EXPECT_EQ(CountType(without, etText), 0);
+}
+
+// A note whose text is the row's content is mined with that text, not with
+// the placeholder it carried while its content was still unread.
+TEST_F(PatientListParserTest, ANoteFromContentIsMinedWithItsText) {
+  std::vector<std::string> mined;
+  const TVMR::TNewTextEvent saved = TVMR::DefaultOnNewText();
+  TVMR::SetDefaultOnNewText([&](TVMR&, const std::string& text, std::string& marked, std::uint8_t, TDateTime) {
+    mined.push_back(text);
+    marked = "[" + text + "]";
+  });
+  TPatient p;
+  Read(p, "<row type=\"6\" patid=\"5\" date=\"2009-01-01\" note=\"\">Røyker 20 sig/dag.</row>\r\n"
+          "<row type=\"6\" patid=\"5\" date=\"2009-01-02\" note=\"Fra attributt\"/>\r\n");
+  TVMR::SetDefaultOnNewText(saved);
+  EXPECT_EQ(std::count(mined.begin(), mined.end(), "Røyker 20 sig/dag."), 1);
+  EXPECT_EQ(std::count(mined.begin(), mined.end(), "Fra attributt"), 1);
+  const auto* note = static_cast<const TTextEntry*>(p.VMR().FindEntry("Røyker", TEntryTypes{etText}, 1));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->MarkedText, "[Røyker 20 sig/dag.]");
 }
 
 TEST_F(PatientListParserTest, StopStartClearAndStoredValues) {
