@@ -483,9 +483,12 @@ void TfrmNSAM2005::EvaluateCholesterol() {
   if (Dyslipidaemia == 1 || Established) {
     std::string text;
     if (LastRatio > 0) text = Format("Siste TC/HDL ratio er %.1f (den %s). ", {LastRatio, DateToStr(LastCholesterol->Date)});
+    // The quotation may be switched off: whether there is an indication is kept apart from its text.
     std::string indication;
+    bool indicated = false;
     double risk = 0;
     if (Established && LastRatio > 3.5) {
+      indicated = true;
       NoteComparison("CHOLRATIO", LastRatio, 3.5, "established disease: treat above 3.5", "indication");
       indication = Quote("<h2>Hovedanbefaling sekundærprevensjon</h2>"
                          "Behandle dyslipidemi hos pasienter < 80 og mer enn fem års forventet levetid og ratio "
@@ -513,7 +516,8 @@ void TfrmNSAM2005::EvaluateCholesterol() {
       }
       NoteComparison("UKPDS", risk, 20, "10-year coronary risk (or last ratio above 4) with extra risk factors",
                      list.empty() ? "no indication" : "indication");
-      if (!list.empty())
+      indicated = !list.empty();
+      if (indicated)
         indication = "Det foreligger ekstra risikofaktorer: " + std::string("<ul>") + list + "</ul>" +
                      Quote("<h2>Hovedanbefaling primærprevensjon</h2>"
                            "Behandle dyslipidemi hos pasienter < 80 år og mer enn fem års forventet levetid og:"
@@ -521,14 +525,14 @@ void TfrmNSAM2005::EvaluateCholesterol() {
                            "eller<li>Ratio totalkolesterol/HDL-kolesterol > 4, og minst en tilleggsrisikofaktor "
                            "(hypertensjon, daglig røyking, mikroalbuminuri)</ul> <b>Styrke B</b>");
     }
-    if (!indication.empty()) {
+    if (indicated) {
       CheckStatin(text + indication, 426.125);
       if (!drug) {
         SkipTriglycerides = true;
         return;
       }
     }
-    if (indication.empty() && !drug) {
+    if (!indicated && !drug) {
       body = "Det er ikke funnet sikker indikasjon for lipidsenkende behandling.  Ved prematur familiær "
              "koronarsykdom må konklusjonen revurderes. ";
       if (risk > 0)
