@@ -5,7 +5,7 @@
 // 50 ms on one core. Beside it, the same patients' diagnosis questions and
 // value reads alone, to show what the classifier adds to them. And one
 // evaluation of the CHD prevention module for a patient with a 2,000-entry
-// record (goal: 0.2 ms). Figures are the fastest of five repetitions in CPU
+// record, and of the diabetes module for the same record (goal: 0.2 ms each). Figures are the fastest of five repetitions in CPU
 // time.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "frames/FrameNSAM2005.h"
 #include "frames/FrameSLV2003.h"
 #include "frames/FrameServices.h"
 #include "frames/HqRecordView.h"
@@ -174,6 +175,19 @@ void BM_CHDBusyRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_CHDBusyRecord)->Unit(benchmark::kMillisecond);
 
+// The same patient through the diabetes module (a type 2 diabetic: every rule runs).
+void BM_DiabetesBusyRecord(benchmark::State& state) {
+  static TBusyPatient busy;
+  TPopulation& pop = Population();
+  TfrmNSAM2005 dm(*pop.Services);
+  int messages = 0;
+  dm.OnMessage = [&](const std::shared_ptr<TOrvexMessage>&) { ++messages; };
+  for (auto _ : state) dm.Evaluate(busy.Patient);
+  state.counters["entries"] = busy.Patient.VMR().Count();
+  benchmark::DoNotOptimize(messages);
+}
+BENCHMARK(BM_DiabetesBusyRecord)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,9 +204,13 @@ int main(int argc, char** argv) {
   const double classify = reporter.Fastest("BM_Classify");
   const double questions = reporter.Fastest("BM_Questions");
   const double busy = reporter.Fastest("BM_CHDBusyRecord");
+  const double diabetes = reporter.Fastest("BM_DiabetesBusyRecord");
   if (busy >= 0)
     std::printf("\n%-44s %8.3f ms  goal <= 0.200 ms %s\n", "CHD prevention, one 2,000-entry record", busy,
                 busy <= 0.2 ? "(met)" : "(NOT MET)");
+  if (diabetes >= 0)
+    std::printf("%-44s %8.3f ms  goal <= 0.200 ms %s\n", "diabetes, one 2,000-entry record", diabetes,
+                diabetes <= 0.2 ? "(met)" : "(NOT MET)");
   if (classify >= 0 && questions > 0) {
     std::printf("\n%-44s %8.3f ms  goal <= 50.000 ms %s\n", "classify 10,000 patients (ESC 2003)", classify,
                 classify <= 50.0 ? "(met)" : "(NOT MET)");

@@ -61,7 +61,10 @@ void TfrmBase::SaveUserSettings() { LogObject().Add(ClassName() + ".SaveUserSett
 void TfrmBase::LoadUserSettings() { LogObject().Add(ClassName() + ".LoadUserSettings", 1); }
 
 std::uint8_t TfrmBase::GetStatus() {
-  if (status_ == msUndetermined) status_ = IsInstalled() ? msActive : msNotInstalled;
+  if (status_ == msUndetermined) {
+    status_ = IsInstalled() ? msActive : msNotInstalled;
+    StatusChanged(status_);
+  }
   return status_;
 }
 
@@ -69,7 +72,9 @@ bool TfrmBase::IsInstalled() const { return DirectoryExists(ProgramFolder() + mo
 
 void TfrmBase::SetStatus(std::uint8_t value) {
   // Decided first, so that switching on a module that is not installed leaves it off.
-  if (GetStatus() != msNotInstalled) status_ = value;
+  if (GetStatus() == msNotInstalled) return;
+  status_ = value;
+  StatusChanged(status_);
 }
 
 void TfrmBase::Evaluate(const TPatient& patient) {

@@ -97,6 +97,8 @@ class TfrmBase {
 
  protected:
   virtual bool IsInstalled() const;
+  // Called whenever the status is decided or set, with the status now held.
+  virtual void StatusChanged(std::uint8_t /*status*/) {}
   bool HasPatient() const { return view_.has_value(); }
   // The patient being evaluated; EFrameError before the first Evaluate.
   const TRecordView& Patient() const;

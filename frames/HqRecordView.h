@@ -70,6 +70,8 @@ class TRecordView {
   bool HasMicroalbuminuria(TDateTime& lastMeasured, TDateTime aDate = kAnyDate) const {
     return abstraction_->HasMicroalbuminuria(Interface(), lastMeasured, aDate);
   }
+  // A woman with a pregnancy diagnosis of the last 365 days.
+  bool IsPregnant() const { return abstraction_->IsPregnant(Interface()); }
   bool DxPeriod(std::string_view codePrefix, TDateTime& lastDate, TDateTime& firstDate, std::uint8_t system) const {
     return abstraction_->DxPeriod(Interface(), codePrefix, lastDate, firstDate, system);
   }
