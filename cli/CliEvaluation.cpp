@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "epr/OrvexLoad.h"
+#include "frames/FrameNSAM2005.h"
 #include "frames/FrameSLV2003.h"
 #include "general/HqClock.h"
 #include "general/HqLogObject.h"
@@ -33,6 +34,7 @@ struct TModuleEntry {
 // diabetes, vaccination. A new module is one row here.
 const TModuleEntry kModules[] = {
     {"CHDPREVENTION", &Make<TfrmSLV2003>},
+    {"NSAMDIABETES", &Make<TfrmNSAM2005>},
 };
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(EvaluateCommand, TheCHDModuleOnPatientDocuments) {
         {"RISK", "3", "RiskHigh", "også på kort sikt"},
         {"PRIORITY", "1", "Include", "Risiko overstiger 30%"},
         {"CHOLLDL", "3", "GoalNotReached", "totalkolesterol 4,5 mmol/l og LDL-kolesterol 2,5 mmol/l"},
-        {"BP", "3", "GoalNotReached", "Siste blodtrykk var 168/98 mmHg"}}},
+        {"BP", "3", "GoalNotReached", "Siste blodtrykk var 168/98 mmHg"},
+        {"NSAM2005_DIABETES", "0", "Exclude", "diabetes ble ikke aktivert"}}},
       {"chd-secondary.xml",  // 68 after an infarction, no drugs, 128/78
        {{"CHD", "0", "Include", "er aktivert"},
         {"RISK", "0", "Exclude", "alt er syk"},
@@ -69,9 +70,10 @@ TEST(EvaluateCommand, TheCHDModuleOnPatientDocuments) {
         {"BP", "1", "GoalReached", "128/78"},
         {"ASA", "3", "DrugGive", "acetylsalicylsyre"},
         {"BETABLOCKER", "3", "DrugGive", "betablokker"},
-        {"STATIN", "3", "DrugGive", "statinbehandling"}}},
+        {"STATIN", "3", "DrugGive", "statinbehandling"},
+        {"NSAM2005_DIABETES", "0", "Exclude", "diabetes ble ikke aktivert"}}},
       {"chd-young.xml",  // 25 with 165/100: outside the age band, nothing judged
-       {{"CHD", "0", "Exclude", "ble ikke aktivert"}}},
+       {{"CHD", "0", "Exclude", "ble ikke aktivert"}, {"NSAM2005_DIABETES", "0", "Exclude", "diabetes ble ikke aktivert"}}},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunOrvexCli({"evaluate", kDocs + c.Document, "--now", kNow});
@@ -81,7 +83,8 @@ TEST(EvaluateCommand, TheCHDModuleOnPatientDocuments) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const TExpected& e = c.Messages[i];
       const TLine& l = lines[i];
-      EXPECT_EQ(l.Module, "CHD");
+      // The diabetes module speaks after CHD prevention, in the driver's order.
+      EXPECT_EQ(l.Module, std::string(e.Id) == "NSAM2005_DIABETES" ? "NSAM2005_DIABETES" : "CHD");
       EXPECT_EQ(l.Id, e.Id) << c.Document;
       EXPECT_EQ(l.Level, e.Level) << c.Document << " " << e.Id;
       EXPECT_EQ(l.Kind, e.Kind) << c.Document << " " << e.Id;
@@ -93,17 +96,57 @@ TEST(EvaluateCommand, TheCHDModuleOnPatientDocuments) {
   }
 }
 
+// A diabetic: the diabetes module judges pressure and glucose, and CHD
+// prevention leaves those to it.
+TEST(EvaluateCommand, TheDiabetesModuleTakesOverFromCHDPrevention) {
+  const TRunResult run = RunOrvexCli({"evaluate", kDocs + "dm-poor.xml", "--now", kNow});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::vector<TLine> lines = Lines(run.Out);
+  const auto find = [&](const std::string& module, const std::string& id) -> const TLine* {
+    for (const TLine& l : lines)
+      if (l.Module == module && l.Id == id) return &l;
+    return nullptr;
+  };
+  const struct {
+    const char* Module;
+    const char* Id;
+    const char* Level;  // nullptr: must not be there
+    const char* Kind;
+  } cases[] = {
+      {"CHD", "CHD.SKIPDIABETES", "0", "Delegate"},
+      {"CHD", "BP", nullptr, nullptr},
+      {"CHD", "CHOLLDL", nullptr, nullptr},
+      {"NSAM2005_DIABETES", "NSAM2005_DIABETES", "0", "Include"},
+      {"NSAM2005_DIABETES", "HBA1C", "3", "GoalNotReached"},
+      {"NSAM2005_DIABETES", "BP", "3", "RiskMedium"},
+      {"NSAM2005_DIABETES", "FOOTEXAM", "2", "DataMissing"},
+      {"NSAM2005_DIABETES", "EYEEXAM", "2", "DataMissing"},
+  };
+  for (const auto& c : cases) {
+    const TLine* l = find(c.Module, c.Id);
+    if (c.Level == nullptr) {
+      EXPECT_EQ(l, nullptr) << c.Module << " " << c.Id << " must not speak";
+      continue;
+    }
+    ASSERT_NE(l, nullptr) << c.Module << " " << c.Id << "\n" << run.Out;
+    EXPECT_EQ(l->Level, c.Level) << c.Id;
+    EXPECT_EQ(l->Kind, c.Kind) << c.Id;
+  }
+  EXPECT_NE(find("NSAM2005_DIABETES", "HBA1C")->Body.find("8,4%"), std::string::npos);
+}
+
 TEST(EvaluateCommand, JsonCarriesEveryMessageWithItsEvidence) {
   const TRunResult run = RunOrvexCli({"evaluate", kDocs + "chd-hypertension.xml", "--now", kNow, "--json"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   const nlohmann::json list = nlohmann::json::parse(run.Out);
   ASSERT_TRUE(list.is_array());
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   for (const auto& m : list) {
     for (const char* field : {"module", "id", "level", "kind", "header", "body", "evidence"})
       EXPECT_TRUE(m.contains(field)) << field;
-    EXPECT_EQ(m["module"], "CHD");
   }
+  EXPECT_EQ(list[0]["module"], "CHD");
+  EXPECT_EQ(list[5]["module"], "NSAM2005_DIABETES");
   const nlohmann::json& bp = list[4];
   EXPECT_EQ(bp["id"], "BP");
   EXPECT_EQ(bp["level"], 3);
