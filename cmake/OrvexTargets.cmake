@@ -12,6 +12,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(orvex_flags INTERFACE -Wno-restrict)
 endif()
+# The sanitizers' instrumentation makes GCC 12 see libstdc++'s std::regex and
+# std::function members as maybe-uninitialized: also a false positive.
+if(ORVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvex_flags INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 # One library per source folder. Sources are the folder's .cpp files; the
 # dependency list is the only place a folder says what it may include
