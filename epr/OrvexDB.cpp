@@ -52,19 +52,6 @@ ORVEX_BACKEND_ACCESS isc_db_handle* FirebirdDatabaseHandle(soci::session& s) {
 
 // ---- dates -----------------------------------------------------------------------
 
-std::tm ToTm(TDateTime value) {
-  int year, month, day, hour, min, sec, msec;
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, min, sec, msec);
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  return t;
-}
 
 TDateTime FromTm(const std::tm& t) {
   TDateTime date = 0, time = 0;
@@ -821,7 +808,7 @@ void TDataset::OpenOdbc(const std::string& sql, const std::vector<TVariant>& par
         rc = SQLBindParameter(d.odbc, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &u.Float, 0, nullptr);
         break;
       case TVariant::TKind::Date: {
-        const std::tm t = ToTm(v.AsDate());
+        const std::tm t = DateTimeToTm(v.AsDate());
         u.Timestamp.year = static_cast<SQLSMALLINT>(t.tm_year + 1900);
         u.Timestamp.month = static_cast<SQLUSMALLINT>(t.tm_mon + 1);
         u.Timestamp.day = static_cast<SQLUSMALLINT>(t.tm_mday);

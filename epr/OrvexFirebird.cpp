@@ -225,16 +225,7 @@ void TFbStatement::Execute(const std::vector<TVariant>& params) {
         var.sqldata = reinterpret_cast<char*>(&p.Float);
         break;
       case TVariant::TKind::Date: {
-        int year, month, day, hour, min, sec, msec;
-        DecodeDate(v.AsDate(), year, month, day);
-        DecodeTime(v.AsDate(), hour, min, sec, msec);
-        std::tm t{};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = min;
-        t.tm_sec = sec;
+        std::tm t = DateTimeToTm(v.AsDate());
         isc_encode_timestamp(&t, &p.Timestamp);
         var.sqltype = SQL_TIMESTAMP + 1;
         var.sqllen = sizeof p.Timestamp;

@@ -104,6 +104,17 @@ TfrmBase::TEvidenceScope::TEvidenceScope(TfrmBase& module) : module_(module), ou
 
 TfrmBase::TEvidenceScope::~TEvidenceScope() { module_.pending_ = std::move(outer_); }
 
+void TfrmBase::NoteBP(int systolic, int diastolic, TDateTime date) {
+  for (const auto& [var, value] : {std::pair{kVarSystolic, systolic}, std::pair{kVarDiastolic, diastolic}}) {
+    TEvidenceValue v;
+    v.Variable = var;
+    v.Name = LabClassificator().VarName(var);
+    v.Value = value;
+    v.Date = date;
+    NoteValue(std::move(v));
+  }
+}
+
 void TfrmBase::NoteLab(int varId, double value, const TVMREntry* entry) {
   TEvidenceValue v;
   v.Variable = varId;

@@ -111,6 +111,8 @@ class TfrmBase {
   void NoteValue(TEvidenceValue value) { pending_.Values.push_back(std::move(value)); }
   // A numeric fact of the record (or its absence) under a name.
   void NoteLab(int varId, double value, const TVMREntry* entry);
+  // A blood pressure of the record: its systolic and diastolic values.
+  void NoteBP(int systolic, int diastolic, TDateTime date);
   // Any other entry (a drug, a note) with its text.
   void NoteEntry(std::string_view name, std::string_view text, const TVMREntry* entry);
   void NoteComparison(std::string_view subject, double value, double goal, std::string_view basis,

@@ -304,14 +304,7 @@ void TfrmNSAM2005::EvaluateBP() {
                "Sjekk blodtrykk", TMessageKind::DataMissing);
     return;
   }
-  for (const auto& [var, value] : {std::pair{kVarSystolic, systolic}, std::pair{kVarDiastolic, diastolic}}) {
-    TEvidenceValue v;
-    v.Variable = var;
-    v.Name = LabClassificator().VarName(var);
-    v.Value = value;
-    v.Date = date;
-    NoteValue(std::move(v));
-  }
+  NoteBP(systolic, diastolic, date);
   const std::string lastText =
       Format("Siste blodtrykk var <b>%d/%d</b> mmHg, målt den <b>%s</b>. ", {systolic, diastolic, DateToStr(date)});
   std::string body;

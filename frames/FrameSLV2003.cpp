@@ -361,14 +361,7 @@ void TfrmSLV2003::BloodPressureCheck() {
   std::string lastText;
   if (found) {
     lastText = Format("Siste blodtrykk var <b>%d/%d</b> mmHg, målt den <b>%s</b>. ", {systolic, diastolic, DateToStr(date)});
-    for (const auto& [var, value] : {std::pair{kVarSystolic, systolic}, std::pair{kVarDiastolic, diastolic}}) {
-      TEvidenceValue v;
-      v.Variable = var;
-      v.Name = LabClassificator().VarName(var);
-      v.Value = value;
-      v.Date = date;
-      NoteValue(std::move(v));
-    }
+    NoteBP(systolic, diastolic, date);
   }
   std::string body =
       "Fant ingen informasjon om blodtrykk i journalen. Skriv i et journalnotat f.eks. slik \"Blodtrykk 130/80\".";

@@ -253,6 +253,20 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   return t;
 }
 
+std::tm DateTimeToTm(TDateTime dt) {
+  int year, month, day, hour, min, sec, msec;
+  DecodeDate(dt, year, month, day);
+  DecodeTime(dt, hour, min, sec, msec);
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  return t;
+}
+
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
   std::int64_t ms = TimeMilliseconds(dt);
   hour = static_cast<int>(ms / 3600000);

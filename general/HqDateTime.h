@@ -1,5 +1,6 @@
 #pragma once
 // Dates as the record keeps them: days since 1899-12-30, time as fraction.
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
+// The calendar fields of a moment (whole seconds), as C interfaces take them.
+std::tm DateTimeToTm(TDateTime dt);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec = 0);
 
 int YearOf(TDateTime dt);

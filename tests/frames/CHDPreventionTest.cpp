@@ -24,16 +24,8 @@ class CHDPreventionTest : public ::testing::Test {
     f.Messages.clear();
     chd.Evaluate(p);
   }
-  std::vector<std::string> Ids() const {
-    std::vector<std::string> ids;
-    for (const auto& m : f.Messages) ids.push_back(m->Id);
-    return ids;
-  }
-  const TOrvexMessage* Find(const std::string& id) const {
-    for (const auto& m : f.Messages)
-      if (m->Id == id) return m.get();
-    return nullptr;
-  }
+  std::vector<std::string> Ids() const { return f.Ids(); }
+  const TOrvexMessage* Find(const std::string& id) const { return f.Find(id); }
 };
 
 // Known to the practice for a year, with a known smoking status.

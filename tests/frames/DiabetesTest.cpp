@@ -29,16 +29,8 @@ class DiabetesTest : public ::testing::Test {
     f.Messages.clear();
     dm.Evaluate(p);
   }
-  std::vector<std::string> Ids() const {
-    std::vector<std::string> ids;
-    for (const auto& m : f.Messages) ids.push_back(m->Id);
-    return ids;
-  }
-  const TOrvexMessage* Find(const std::string& id) const {
-    for (const auto& m : f.Messages)
-      if (m->Id == id) return m.get();
-    return nullptr;
-  }
+  std::vector<std::string> Ids() const { return f.Ids(); }
+  const TOrvexMessage* Find(const std::string& id) const { return f.Find(id); }
 };
 
 // A type 2 diabetic known to the practice for years, a non-smoker.

@@ -89,6 +89,19 @@ class TFrameFixture {
     return out;
   }
 
+  // The identifiers of the messages, in order.
+  std::vector<std::string> Ids() const {
+    std::vector<std::string> ids;
+    for (const auto& m : Messages) ids.push_back(m->Id);
+    return ids;
+  }
+  // The first message with that identifier, or nullptr.
+  const TOrvexMessage* Find(const std::string& id) const {
+    for (const auto& m : Messages)
+      if (m->Id == id) return m.get();
+    return nullptr;
+  }
+
   TScopedFormatSettings locale{TFormatSettings::Norwegian()};
   TScopedClock clock{kNow};
   TLogCapture log;
