@@ -444,6 +444,13 @@ EPRId TEPRFinder::EPRDefault(std::string_view name) {
   return epr != eprNone ? epr : Guess();
 }
 
+std::string TEPRFinder::EPRCode(std::string_view userName) {
+  RequireInitialized("EPRCode");
+  const std::string code = userName.empty() ? std::string() : Setting(sources_.LocalPrivateIni, "OrvexLogin.EPR", userName);
+  LogObject().AddFmt("TEPRFinder.EPRCode(%s)=%s", {userName, code}, 1);
+  return code;
+}
+
 std::string TEPRFinder::EPRLastUser(EPRId epr) {
   RequireInitialized("EPRLastUser");
   std::string section, key, value;

@@ -87,6 +87,9 @@ class TEPRFinder {
 
   EPRId Guess();
   EPRId EPRDefault(std::string_view name);
+  // The EPR code (an EPR name as SaveEPRUser stored it) of an EPR user;
+  // empty when the user has none. EPRFromName tells whether it names a known EPR.
+  std::string EPRCode(std::string_view userName);
   std::string EPRLastUser(EPRId epr);
   void SaveEPRUser(EPRId epr, std::string_view userName);
 

@@ -1,15 +1,20 @@
 #include "frames/FrameSLV2003.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "epr/OrvexEPR.h"
+#include "epr/OrvexEPRNames.h"
 #include "frames/FrameServices.h"
 #include "general/HqClock.h"
 #include "general/HqFormat.h"
 #include "general/HqLogObject.h"
+#include "general/HqShared.h"
 #include "general/HqStrUtils.h"
 #include "general/HqTranslate.h"
 #include "general/IniFiles.h"
+#include "platform/Launcher.h"
 #include "vmr/HqPatient.h"
 #include "vmr/HqVMREntries.h"
 #include "vmr/HqVariables.h"
@@ -76,6 +81,9 @@ void TfrmSLV2003::LoadUserSettings() {
   Kx4Time = ini->ReadFloat(kSection, "Kx4Time", 16.0 / 24);
   Kx4Monthly = ini->ReadBool(kSection, "Kx4Monthly", false);
   Kx4LastRun = ini->ReadFloat(kSection, "Kx4LastRun", EncodeDate(2000, 1, 1));
+  Kx4ReportPrinter = ini->ReadString("Kx4", "ReportPrinter", "(standard)");
+  // Collected today already: the schedule goes on to printing.
+  if (DateOf(Kx4LastRun) == Today()) Kx4RunsToday = 1;
 }
 
 void TfrmSLV2003::SaveUserSettings() {
@@ -499,6 +507,89 @@ void TfrmSLV2003::KidneyCheck(double creatinineInterval, double weightInterval) 
                  MessageKindName(kind));
   NoteComparison("MDRD", mdrd, 40, "ml/min; failure below 40 (both), normal from 60 (either)", MessageKindName(kind));
   AddMessage(level, "GFR", body, header, kind);
+}
+
+// ---------------------------------------------------------------------------
+// the Kx4 schedule
+
+namespace {
+
+// Times compared to the millisecond, so that 16:00 is 16:00 whichever way it was computed.
+std::int64_t Milliseconds(TDateTime t) { return std::llround(t * 86400000.0); }
+
+}  // namespace
+
+THqSettings& TfrmSLV2003::SettingsStore() const { return Services().Settings ? *Services().Settings : Settings(); }
+
+int TfrmSLV2003::HandleKx4() {
+  Kx4RunEnabled = true;
+  try {
+    const TDateTime now = Now();
+    const int today = DayOfWeek(now);
+    if (today != Kx4Weekday) {
+      LogObject().Add("TfrmSLV2003.HandleKx4: No work today, setting interval to 5 min.");
+      return 300000;
+    }
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4: Work today: %d %s RunAt: %d %s, (RunsToday: %d, PrintsToday: %d)",
+                       {today, TimeToStr(now), Kx4Weekday, TimeToStr(Kx4Time), Kx4RunsToday, Kx4PrintsToday});
+    if (Milliseconds(TimeOf(now)) < Milliseconds(TimeOf(Kx4Time))) {
+      // A new run day: last week's print must not stop this one.
+      Kx4RunsToday = 0;
+      Kx4PrintsToday = 0;
+    } else if (Kx4RunsToday == 0) {
+      HandleKx4Update();
+    } else if (Kx4PrintsToday == 0) {
+      if (DayOf(now) >= 8)
+        LogObject().Add("TfrmSLV2003.HandleKx4: Too late in month to print");
+      else if (Milliseconds(now - Kx4LastRun) < Milliseconds(15.0 / 1440))
+        LogObject().AddFmt("TfrmSLV2003.HandleKx4: Printing soon, collected: %s", {DateTimeToStr(Kx4LastRun)});
+      else
+        HandleKx4Print();
+    }
+  } catch (const std::exception& e) {
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4: %s ^r", {e.what()});
+  }
+  return 60000;
+}
+
+void TfrmSLV2003::HandleKx4Update() {
+  LogObject().Add("TfrmSLV2003.HandleKx4Update: Start");
+  Kx4RunEnabled = false;
+  Kx4LastRun = Now();
+  if (TIniFile* ini = UserIni()) ini->WriteFloat(kSection, "Kx4LastRun", Kx4LastRun);
+  const std::string user = SettingsStore().Username;
+  const std::string code = (Finder ? *Finder : EPRFinder()).EPRCode(user);
+  if (EPRFromName(code) == eprNone) {
+    LogObject().Add("TfrmSLV2003.HandleKx4Update: Invalid EPR ^r");
+    return;
+  }
+  const std::string program = ProgramFolder() + "Ve4VAV.EXE";
+  // The user name is one argument of its own; the quotes of the logged
+  // command line are how the other system would have kept it whole.
+  const std::string parameters = code + " \"" + user + "\"";
+  if ((Launcher ? *Launcher : orvex::Launcher()).Start(program, {code, user}, true))
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4Update: %s %s", {program, parameters});
+  else
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4Update: Not started: %s", {program});
+  // Counted either way, so that a missing program is not tried every minute.
+  ++Kx4RunsToday;
+}
+
+void TfrmSLV2003::HandleKx4Print() {
+  LogObject().Add("TfrmSLV2003.HandleKx4Print: Start");
+  const std::string user = SettingsStore().Username;
+  const std::string program = ProgramFolder() + "Kx4.EXE";
+  std::vector<std::string> arguments{"AUTO"};
+  if (!user.empty()) arguments.push_back(user);
+  if ((Launcher ? *Launcher : orvex::Launcher()).Start(program, arguments, true))
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4Print: %s %s", {program, "AUTO " + user});
+  else
+    LogObject().AddFmt("TfrmSLV2003.HandleKx4Print: Not started: %s", {program});
+  ++Kx4PrintsToday;
+}
+
+std::string TfrmSLV2003::Kx4LastRunText() const {
+  return Kx4LastRun < EncodeDate(2006, 1, 1) ? std::string("-") : DateTimeToStr(Kx4LastRun);
 }
 
 // ---------------------------------------------------------------------------

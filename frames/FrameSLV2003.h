@@ -11,6 +11,10 @@
 
 namespace orvex {
 
+class ILauncher;
+class TEPRFinder;
+class THqSettings;
+
 class TfrmSLV2003 : public TfrmBaseCHD {
  public:
   explicit TfrmSLV2003(TFrameServices& services);
@@ -32,13 +36,29 @@ class TfrmSLV2003 : public TfrmBaseCHD {
   int Kx4Weekday = 0;        // 0 none, 1 Sunday .. 7 Saturday
   TDateTime Kx4Time = 16.0 / 24;
   bool Kx4Monthly = false;
-  TDateTime Kx4LastRun = 0;  // read only
+  TDateTime Kx4LastRun = 0;  // read only; written by each collection
+  std::string Kx4ReportPrinter = "(standard)";  // section "Kx4", "ReportPrinter"
   // The lipid scheme and the age-adjusted pressure goal live in the goal table.
   void SetScheme(int scheme);
   void SetHigherBPGoals(bool on);
 
   // Fired when the user changes the scheme, the age-adjusted goal or skip-primary.
   std::function<void()> OnSettingsChanged;
+
+  // ---- the Kx4 schedule: its programs collect data and print a report
+  // The owner's timer calls HandleKx4 first after kKx4FirstTickMs and then
+  // after each interval it returns.
+  static constexpr int kKx4FirstTickMs = 15000;
+  int HandleKx4();
+  void HandleKx4Update();  // collect (also the run button)
+  void HandleKx4Print();   // print (also the print-report button)
+  // "-" before 2006, else the last collection's date and time.
+  std::string Kx4LastRunText() const;
+  int Kx4RunsToday = 0;
+  int Kx4PrintsToday = 0;
+  bool Kx4RunEnabled = true;  // the run button
+  ILauncher* Launcher = nullptr;  // nullptr: the process-wide one
+  TEPRFinder* Finder = nullptr;   // nullptr: the process-wide one
 
   // ---- findings of the last patient
   int Diabetic = -2;           // -2 unknown, 0 no, 1 yes
@@ -76,6 +96,7 @@ class TfrmSLV2003 : public TfrmBaseCHD {
   void KidneyCheck(double creatinineInterval, double weightInterval);
   // The delegate message; true when diabetes is the diabetes module's.
   bool Delegated();
+  THqSettings& SettingsStore() const;
 };
 
 }  // namespace orvex

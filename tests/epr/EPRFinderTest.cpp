@@ -569,6 +569,12 @@ TEST_F(EPRFinderTest, LastUsersAndTheDefaultEPR) {
   local_->WriteString("OrvexLogin", "EPRName", "");
   EXPECT_EQ(f.EPRDefault(""), eprProfdocVision);
 
+  // The code as stored, without EPRDefault's fall-backs; user names ignore case.
+  EXPECT_EQ(f.EPRCode("ole"), "pl");
+  EXPECT_EQ(f.EPRCode("lis"), "Tindra");
+  EXPECT_EQ(f.EPRCode("PER"), "");
+  EXPECT_EQ(f.EPRCode(""), "");
+
   // A user name no ini file can hold as a key does no harm.
   f.SaveEPRUser(eprTindra, "A=B");
   EXPECT_EQ(f.EPRLastUser(eprTindra), "A=B");
