@@ -126,8 +126,10 @@ bool TEM::Load(const std::string& folder) {
       LogObject().AddFmt("TEM.Load: %s ^r", {Errors.back()});
       return true;
     };
-    const bool small = tooSmall(Interactions, kMinInteractions) | tooSmall(Substances, kMinSubstances);
-    Usable = !small && CheckIntegrity();
+    // Both tables are checked, so that each reason reaches the error list.
+    const bool fewInteractions = tooSmall(Interactions, kMinInteractions);
+    const bool fewSubstances = tooSmall(Substances, kMinSubstances);
+    Usable = !fewInteractions && !fewSubstances && CheckIntegrity();
   }
   Progress("Loading finished");
   if (OnLoaded) OnLoaded();
