@@ -2,6 +2,9 @@
 // Conversions between the program's UTF-8 and the single-byte code pages that
 // files and peers use: Windows-1252 (the log), ISO-8859-1 (patient documents)
 // and code page 865 (old DOS-era Nordic data files).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,10 +31,19 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Characters of UTF-8 text, as a person counts them: code points, a stray
 // byte counting as one.
 inline std::size_t Utf8Length(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
+  // Eight bytes at a time (text searches count every note they visit):
+  // continuation bytes are those with bit 7 set and bit 6 clear.
+  std::size_t continuation = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    // One bit per continuation byte, summed by the multiply into the top byte.
+    const std::uint64_t ones = (x & ~(x << 1) & 0x8080808080808080ull) >> 7;
+    continuation += static_cast<std::size_t>((ones * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++continuation;
+  return s.size() - continuation;
 }
 
 // Bytes of the first `chars` characters of UTF-8 text (all of it when it is

@@ -69,19 +69,224 @@ std::atomic<std::uint64_t> compileCount{0};
 
 namespace detail {
 
+// Literal texts of which every match must contain one, found when the pattern
+// is a plain alternation whose branches each begin with literal text, as the
+// note searches are ("fot(us|puls)|retin..."). Subjects without any of them
+// are refused without running PCRE2. Only characters whose caseless forms are
+// exactly their ASCII or Latin-1 upper and lower case are taken, so a hit on
+// "K" (Kelvin sign) or "ſ" is never refused.
+struct TLiteralFilter {
+  std::vector<std::string> literals;  // lower case, sorted
+  // For each subject byte, the literals [from, to) that can begin with it.
+  std::uint8_t from[256] = {};
+  std::uint8_t to[256] = {};
+  // Byte pairs (first << 8 | second, either case) some literal begins with:
+  // most positions are passed over with one bit test.
+  std::uint64_t pairs[1024] = {};
+
+  // True when some literal occurs in subject at or after offset.
+  bool MayMatch(std::string_view subject, std::size_t offset) const;
+};
+
 struct TCompiledRegEx {
   std::string pattern;
   pcre2_code* code = nullptr;
   std::uint32_t captureCount = 0;
   bool jit = false;
+  std::unique_ptr<TLiteralFilter> filter;  // null when the pattern has no usable literals
   ~TCompiledRegEx() {
     if (code) pcre2_code_free(code);
   }
 };
 
+namespace {
+
+// Bytes compared caselessly by setting bit 0x20: ASCII letters and the second
+// byte of æ/Æ and ø/Ø (after 0xC3).
+bool Folds(unsigned char c) { return (c >= 'a' && c <= 'z') || c == 0xA6 || c == 0xB8; }
+
+}  // namespace
+
+bool TLiteralFilter::MayMatch(std::string_view subject, std::size_t offset) const {
+  const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
+  const std::size_t n = subject.size();
+  for (std::size_t i = offset; i + 1 < n; ++i) {
+    const unsigned char c = s[i];
+    const unsigned pair = static_cast<unsigned>(c) << 8 | s[i + 1];
+    if (((pairs[pair >> 6] >> (pair & 63)) & 1) == 0) continue;
+    for (std::size_t j = from[c]; j < to[c]; ++j) {
+      const std::string& lit = literals[j];
+      if (lit.size() > n - i) continue;
+      std::size_t k = 0;
+      for (; k < lit.size(); ++k) {
+        const auto l = static_cast<unsigned char>(lit[k]);
+        const unsigned char b = s[i + k];
+        if (Folds(l) ? (b | 0x20) != l : b != l) break;
+      }
+      if (k == lit.size()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace detail
 
 namespace {
+
+constexpr std::size_t kMaxLiterals = 64;
+
+// Length in bytes of the literal character at p[i] the filter may use (its
+// lower case form appended to lower), or 0 when it is anything else.
+std::size_t LiteralChar(std::string_view p, std::size_t i, std::string* lower) {
+  const auto c = static_cast<unsigned char>(p[i]);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    const char l = static_cast<char>(c | 0x20);
+    if (l == 'k' || l == 's') return 0;  // caseless with U+212A and U+017F too
+    if (lower) *lower += l;
+    return 1;
+  }
+  if ((c >= '0' && c <= '9') || std::string_view(" -,:;=/%_'\"<>&!@").find(static_cast<char>(c)) !=
+                                    std::string_view::npos) {
+    if (lower) *lower += static_cast<char>(c);
+    return 1;
+  }
+  // æ Æ ø Ø: no caseless forms beyond each other (unlike å, with U+212B).
+  if (c == 0xC3 && i + 1 < p.size()) {
+    const auto d = static_cast<unsigned char>(p[i + 1]);
+    if (d == 0x86 || d == 0xA6 || d == 0x98 || d == 0xB8) {
+      if (lower) {
+        *lower += static_cast<char>(c);
+        *lower += static_cast<char>(d | 0x20);
+      }
+      return 2;
+    }
+  }
+  return 0;
+}
+
+bool IsQuantifier(std::string_view p, std::size_t i) {
+  return i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || p[i] == '{');
+}
+
+// Splits at the '|' of this level (from..to exclusive). False when the
+// parentheses do not pair up.
+bool SplitAlternatives(std::string_view p, std::size_t from, std::size_t to, std::vector<std::string_view>& out) {
+  int depth = 0;
+  std::size_t start = from;
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      // A class: a leading ']' (after an optional '^') is literal.
+      ++i;
+      if (i < to && p[i] == '^') ++i;
+      if (i < to && p[i] == ']') ++i;
+      while (i < to && p[i] != ']') i += p[i] == '\\' ? 2 : 1;
+      if (i >= to) return false;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return false;
+    } else if (c == '|' && depth == 0) {
+      out.push_back(p.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (depth != 0) return false;
+  out.push_back(p.substr(start, to - start));
+  return true;
+}
+
+// The literal texts one branch must begin with: its leading literal
+// characters, with groups of plain literal alternatives multiplied out
+// ("o(f|ph)t" gives "oft" and "opht"). Empty when it begins otherwise.
+std::vector<std::string> LeadingLiterals(std::string_view alt) {
+  std::vector<std::string> set{std::string()};
+  std::size_t i = 0;
+  while (i < alt.size()) {
+    std::string ch;
+    if (const std::size_t n = LiteralChar(alt, i, &ch)) {
+      if (IsQuantifier(alt, i + n)) break;
+      for (std::string& s : set) s += ch;
+      i += n;
+      continue;
+    }
+    if (alt[i] != '(') break;
+    std::size_t bodyStart = i + 1;
+    if (alt.substr(bodyStart, 2) == "?:") bodyStart += 2;
+    std::size_t close = bodyStart;
+    while (close < alt.size() && alt[close] != ')' && alt[close] != '(') ++close;
+    if (close >= alt.size() || alt[close] != ')' || IsQuantifier(alt, close + 1)) break;
+    std::vector<std::string_view> branches;
+    if (!SplitAlternatives(alt, bodyStart, close, branches)) break;
+    std::vector<std::string> texts;
+    bool plain = true;
+    for (std::string_view b : branches) {
+      std::string text;
+      for (std::size_t k = 0; plain && k < b.size();) {
+        const std::size_t n = LiteralChar(b, k, &text);
+        if (n == 0) plain = false;
+        k += n;
+      }
+      texts.push_back(std::move(text));
+    }
+    if (!plain || set.size() * texts.size() > kMaxLiterals) break;
+    std::vector<std::string> product;
+    for (const std::string& s : set)
+      for (const std::string& t : texts) product.push_back(s + t);
+    set = std::move(product);
+    i = close + 1;
+  }
+  for (const std::string& s : set)
+    if (s.empty()) return {};
+  return set;
+}
+
+// Null unless every branch of the pattern begins with literal text. Option
+// settings, verbs, quoting and POSIX classes change what text means: such
+// patterns get no filter.
+std::unique_ptr<detail::TLiteralFilter> MakeLiteralFilter(std::string_view pattern) {
+  for (std::string_view risky : {"(?", "(*", "\\Q", "[:", "[.", "[="}) {
+    std::size_t at = pattern.find(risky);
+    while (risky == "(?" && at != std::string_view::npos && pattern.substr(at, 3) == "(?:")
+      at = pattern.find(risky, at + 1);
+    if (at != std::string_view::npos) return nullptr;
+  }
+  std::vector<std::string_view> branches;
+  if (!SplitAlternatives(pattern, 0, pattern.size(), branches)) return nullptr;
+  auto filter = std::make_unique<detail::TLiteralFilter>();
+  for (std::string_view b : branches) {
+    std::vector<std::string> lits = LeadingLiterals(b);
+    if (lits.empty()) return nullptr;
+    for (const std::string& l : lits)
+      if (l.size() < 2) return nullptr;  // too common to be worth a scan
+    for (std::string& l : lits)
+      if (std::find(filter->literals.begin(), filter->literals.end(), l) == filter->literals.end())
+        filter->literals.push_back(std::move(l));
+    if (filter->literals.size() > kMaxLiterals) return nullptr;
+  }
+  std::sort(filter->literals.begin(), filter->literals.end());
+  for (std::size_t j = 0; j < filter->literals.size(); ++j) {
+    const auto c = static_cast<unsigned char>(filter->literals[j][0]);
+    if (filter->to[c] == 0) filter->from[c] = static_cast<std::uint8_t>(j);
+    filter->to[c] = static_cast<std::uint8_t>(j + 1);
+  }
+  for (const std::string& l : filter->literals) {
+    const unsigned a = static_cast<unsigned char>(l[0]);
+    const unsigned b = static_cast<unsigned char>(l[1]);
+    for (const unsigned x : {a, detail::Folds(a) ? a & ~0x20u : a})
+      for (const unsigned y : {b, detail::Folds(b) ? b & ~0x20u : b}) {
+        const unsigned pair = x << 8 | y;
+        filter->pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+      }
+  }
+  for (unsigned c = 'a'; c <= 'z'; ++c) {
+    filter->from[c & ~0x20u] = filter->from[c];
+    filter->to[c & ~0x20u] = filter->to[c];
+  }
+  return filter;
+}
 
 using TCodePtr = std::shared_ptr<const detail::TCompiledRegEx>;
 
@@ -118,6 +323,7 @@ TCodePtr CompileUncached(std::string_view pattern) {
   compiled->pattern.assign(pattern);
   compiled->code = code;
   compiled->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  compiled->filter = MakeLiteralFilter(pattern);
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->captureCount);
   return compiled;
 }
@@ -212,6 +418,7 @@ bool THqRegEx::Search(std::size_t offset, bool notEmptyAtStart) {
   // A start inside a character moves on to the next character.
   while (offset < subject_.size() && IsContinuationByte(subject_[offset])) ++offset;
 
+  if (code_->filter && !code_->filter->MayMatch(subject_, offset)) return false;
   auto* md = static_cast<pcre2_match_data*>(matchData_);
   uint32_t options = notEmptyAtStart ? PCRE2_NOTEMPTY_ATSTART : 0;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(subject_.data());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,8 @@ std::string Html(std::string_view text) { return XmlEscape(text); }
 
 void AppendInt(std::string& out, long long v) {
   char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%lld", v);
-  out.append(buf, static_cast<std::size_t>(n));
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
 }
 
 void AppendDigits(std::string& out, int value, int width) {
@@ -382,7 +383,11 @@ bool TVMREntry::SameAs(const TVMREntry* other) const {
 bool TVMREntry::Matches(std::string_view pattern) {
   THqRegEx& m = EntryMatcher();
   m.SetPattern(pattern);
-  m.SetSubject(MatchText());
+  // One buffer for the match texts of a search: no allocation per entry.
+  thread_local std::string text;
+  text.clear();
+  AppendBody(text);
+  m.SetSubject(text);
   if (m.Match()) {
     LastMatch = m.MatchedText();
     return true;
@@ -410,8 +415,13 @@ bool TVMREntry::NotOlderThan(double days) const { return Now() - Date <= days; }
 TTextEntry::TTextEntry(TVMR* owner, std::uint8_t source, TDateTime date) : TVMREntry(owner, source, date, etText) {}
 
 void TTextEntry::AppendBody(std::string& out) const {
+  // Built for every note a text search visits: plain appends, no format parsing.
   AppendBodyStart(out);
-  FormatTo(out, "%d %s\t%s", {static_cast<std::int64_t>(Utf8Length(Text)), kResChars, Text});
+  AppendInt(out, static_cast<long long>(Utf8Length(Text)));
+  out += ' ';
+  out += kResChars;
+  out += '\t';
+  out += Text;
 }
 
 std::string TTextEntry::AsXML(std::string_view patId) const {

@@ -101,6 +101,21 @@ TEST(TextEncoding, ValidUtf8StaysAndAnythingElseIsReadAsWindows1252) {
   }
 }
 
+TEST(TextEncoding, Utf8LengthCountsCharactersAcrossEightByteBlocks) {
+  const struct {
+    std::string text;
+    std::size_t chars;
+  } cases[] = {
+      {"", 0},
+      {"abcdefg", 7},
+      {"abcdefgø", 8},               // ø split over the first block's end
+      {"øøøøøøøøø", 9},              // 18 bytes
+      {"Går bra. Fortsetter € 😀", 23},
+      {"\x80\x80" "ab\xC3" "cdefgh\xBF", 9},  // stray continuation bytes are not counted
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Length(c.text), c.chars) << c.text;
+}
+
 TEST(TextEncoding, EveryByteOfEveryPageDecodesToOneCharacter) {
   for (const TCodePage page : {TCodePage::Latin1, TCodePage::Windows1252, TCodePage::Cp865}) {
     SCOPED_TRACE(PageName(page));

@@ -43,6 +43,54 @@ TEST(HqRegEx, FoldsNorwegianAndOtherLatinLetters) {
   }
 }
 
+// Patterns whose branches begin with literal text skip subjects without any
+// of those texts; the skip must never refuse a subject PCRE2 would match.
+TEST(HqRegEx, LiteralBranchesFindWhatTheMatcherFinds) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    const char* expected;  // nullptr: no match
+  };
+  const Case cases[] = {
+      // The note searches: every branch, either case, at the end of the subject.
+      {"fot(unders\\w*|us|sår|puls)|peri\\w*.{0,3}(sir\\w*|puls)|monofi\\w*", "\tJOURNAL\t9 tegn\tFOTPULS ok",
+       "FOTPULS"},
+      {"fot(unders\\w*|us|sår|puls)|peri\\w*.{0,3}(sir\\w*|puls)|monofi\\w*", "Perifer puls", "Perifer puls"},
+      {"fot(unders\\w*|us|sår|puls)|peri\\w*.{0,3}(sir\\w*|puls)", "Kontroll. Går bra.", nullptr},
+      {"øyebun\\w*|øyen?leg\\w*|fundus|retin[ao]\\w*|o(f|ph)th?alm\\w*", "ØYELEGE", "ØYELEGE"},
+      {"øyebun\\w*|øyen?leg\\w*|fundus|retin[ao]\\w*|o(f|ph)th?alm\\w*", "Oftalmolog", "Oftalmolog"},
+      {"øyebun\\w*|øyen?leg\\w*|fundus|retin[ao]\\w*|o(f|ph)th?alm\\w*", "OPHTALMOSKOPI", "OPHTALMOSKOPI"},
+      {"øyebun\\w*|øyen?leg\\w*|fundus|retin[ao]\\w*|o(f|ph)th?alm\\w*", "Ofte gått bra, øre", nullptr},
+      // Letters with caseless forms outside ASCII and Latin-1: s/ſ, k/K (Kelvin), å/Å (Angstrom).
+      {"fundus", "FUNDU\xC5\xBF", "FUNDU\xC5\xBF"},
+      {"kne|ben", "\xE2\x84\xAANE", "\xE2\x84\xAANE"},
+      {"åre|vene", "\xE2\x84\xABRE", "\xE2\x84\xABRE"},
+      {"(?:ab|cd)ef|xy", "CDEF", "CDEF"},
+      // Patterns that change what text means are matched as written.
+      {"(?x) a b c|zz", "ABC", "ABC"},
+      {"\\Qa|b\\E|zz", "A|B", "A|B"},
+      {"ab\\Ec|zz", "abc", "abc"},
+      {"[[:digit:]]x|zz", "7X", "7X"},
+      {"a[|]b|zz", "A|B", "A|B"},
+      {"ab|c", "xcx", "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
+    THqRegEx m(c.pattern);
+    m.SetSubject(c.subject);
+    ASSERT_EQ(m.Match(), c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_EQ(m.MatchedText(), c.expected);
+    }
+  }
+  // From a start position: only text from there on counts.
+  THqRegEx m("fot(us|puls)|retin");
+  m.SetSubject("fotus, retina");
+  ASSERT_TRUE(m.MatchFrom(3));
+  EXPECT_EQ(m.MatchedText(), "retin");
+  EXPECT_FALSE(m.MatchFrom(9));
+}
+
 TEST(HqRegEx, WordClassesKnowNorwegianLetters) {
   // "søingen" must not hold the word "ingen": ø is a letter, not a boundary.
   THqRegEx m("\\bingen\\b");
