@@ -191,13 +191,7 @@ BENCHMARK(BM_DiabetesBusyRecord)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  bool given = false;
-  for (char* a : args) given |= std::string_view(a).starts_with("--benchmark_repetitions");
-  if (!given) args.push_back(repetitions.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  orvex::bench::InitializeRepeated(argc, argv);
   Population();
   orvex::bench::TFastestReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,9 +6,22 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex::bench {
+
+// Initialises Google Benchmark with five repetitions unless the command line
+// asks for another number, so that the fastest of them can be reported.
+inline void InitializeRepeated(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static std::string repetitions = "--benchmark_repetitions=5";
+  bool given = false;
+  for (char* a : args) given |= std::string_view(a).starts_with("--benchmark_repetitions");
+  if (!given) args.push_back(repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
 
 struct TRatio {
   std::string numerator;    // benchmark name
