@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/BenchRandom.h"
 #include "bench/BenchRatio.h"
 #include "frames/FrameNSAM2005.h"
 #include "frames/FrameSLV2003.h"
@@ -33,22 +34,10 @@ using namespace orvex;
 
 namespace {
 
+using orvex::bench::TRandom;
+
 constexpr int kPatients = 10000;
 const TDateTime kNow = EncodeDateTime(2026, 3, 2, 12, 0, 0);
-
-class TRandom {
- public:
-  explicit TRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint32_t Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-  double Between(double lo, double hi) { return lo + (hi - lo) * (Next() % 10000) / 10000.0; }
-
- private:
-  std::uint64_t state_;
-};
 
 struct TPopulation {
   std::vector<std::unique_ptr<TPatient>> Patients;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRandom.h"
 #include "bench/BenchRatio.h"
 #include "general/HqClock.h"
 #include "general/HqDateTime.h"
@@ -25,24 +26,13 @@ using namespace orvex;
 
 namespace {
 
+using orvex::bench::TRandom;
+
 constexpr int kEntries = 5000;
 const TDateTime kToday = EncodeDate(2010, 6, 15);
 
-// A small generator of our own, so the record is the same on every platform.
-class TRandom {
- public:
-  explicit TRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint32_t Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-  double Between(double lo, double hi) { return lo + (hi - lo) * (Next() % 10000) / 10000.0; }
-  TDateTime Day() { return kToday - 1 - Below(20 * 365); }
-
- private:
-  std::uint64_t state_;
-};
+// A day of the last twenty years before today.
+TDateTime Day(TRandom& r) { return kToday - 1 - r.Below(20 * 365); }
 
 struct TLabKind {
   int VarId;
@@ -96,26 +86,26 @@ void Build(TVMR& vmr) {
   vmr.Clear();
   for (int i = 0; i < 150; ++i) {
     const TDxKind& d = kDiagnoses[r.Below(std::size(kDiagnoses))];
-    vmr.AddDx(d.Code, d.Name, esDxData, d.System, r.Day());
+    vmr.AddDx(d.Code, d.Name, esDxData, d.System, Day(r));
   }
   for (int i = 0; i < 400; ++i) {
     const TDrugKind& d = kDrugs[r.Below(std::size(kDrugs))];
-    const TDateTime day = r.Day();
+    const TDateTime day = Day(r);
     vmr.AddDrug(d.Atc, d.Name, esRxData, i % 5 == 0, 0, day, d.Strength, day);
   }
   for (int i = 0; i < 2520; ++i) {
     const TLabKind& l = kLabs[r.Below(std::size(kLabs))];
-    vmr.AddLab(l.VarId, l.Name, -1, esLabdata, "", r.Between(l.Lo, l.Hi), r.Day());
+    vmr.AddLab(l.VarId, l.Name, -1, esLabdata, "", r.Between(l.Lo, l.Hi), Day(r));
   }
   for (int i = 0; i < 300; ++i) {
-    const TDateTime day = r.Day();
+    const TDateTime day = Day(r);
     vmr.AddBP(120 + r.Below(60), 70 + r.Below(30), esVital, day);
     if (i % 2 == 0) vmr.AddLab(kVarWeight, "Vekt", -1, esVital, "", r.Between(70, 95), day);
   }
-  for (int i = 0; i < 30; ++i) vmr.AddLab(kVarTobaccoGrams, "Tobakk", -1, esLabdata, "", r.Below(20), r.Day());
-  for (int i = 0; i < 50; ++i) vmr.AddGoal(kVarHbA1c, "Mål HbA1c", -1, esAnalysis, "", 7, r.Day());
-  for (int i = 0; i < 100; ++i) vmr.AddProcedure("2ad", esProcess, r.Day());
-  while (vmr.Count() < kEntries) vmr.AddText(kNotes[r.Below(std::size(kNotes))], esNotes, r.Day());
+  for (int i = 0; i < 30; ++i) vmr.AddLab(kVarTobaccoGrams, "Tobakk", -1, esLabdata, "", r.Below(20), Day(r));
+  for (int i = 0; i < 50; ++i) vmr.AddGoal(kVarHbA1c, "Mål HbA1c", -1, esAnalysis, "", 7, Day(r));
+  for (int i = 0; i < 100; ++i) vmr.AddProcedure("2ad", esProcess, Day(r));
+  while (vmr.Count() < kEntries) vmr.AddText(kNotes[r.Below(std::size(kNotes))], esNotes, Day(r));
 }
 
 const char* const kStatins =
