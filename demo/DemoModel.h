@@ -62,15 +62,10 @@ struct TStamp {
 };
 
 inline std::tm ToTm(int day, int minute) {
-  int y, m, d;
-  DecodeDate(static_cast<TDateTime>(day), y, m, d);
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
+  // Hours and minutes set exactly, not through a fraction of a day.
+  std::tm t = DateTimeToTm(static_cast<TDateTime>(day));
   t.tm_hour = minute / 60;
   t.tm_min = minute % 60;
-  t.tm_isdst = 0;
   return t;
 }
 

@@ -280,16 +280,6 @@ TFacts FactsOf(soci::session& s) {
   return f;
 }
 
-std::tm DayTm(TDateTime day) {
-  int y, m, d;
-  DecodeDate(day, y, m, d);
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  return t;
-}
-
 std::vector<std::string> ColumnOf(const TResult& r, std::size_t i) {
   std::vector<std::string> out;
   for (const auto& row : r.Rows) out.push_back(row.at(i));
@@ -423,8 +413,8 @@ void RunTindraQueries(soci::session& s) {
         case 2: v.Text = f.PersNo; break;
         case 3: v.Text = f.NationalId; break;
         case 4:
-        case 5: v.IsDate = true, v.Date = DayTm(kToday); break;
-        case 6: v.IsDate = true, v.Date = DayTm(kToday - 5479); break;
+        case 5: v.IsDate = true, v.Date = DateTimeToTm(kToday); break;
+        case 6: v.IsDate = true, v.Date = DateTimeToTm(kToday - 5479); break;
         default: break;
       }
       params.push_back(v);
