@@ -18,7 +18,6 @@ namespace orvex::cli {
 namespace {
 
 constexpr const char* kUserSection = "ORVEX";
-constexpr const char* kDiabetesModule = "NSAM2005_DIABETES";
 
 template <class TModule>
 std::unique_ptr<TfrmBase> Make(TFrameServices& services) {
@@ -80,8 +79,9 @@ std::unique_ptr<TEvaluationSetup> WireEvaluation(const std::string& user) {
       }
     }
   }
-  for (const auto& module : setup->Modules)
-    if (module->ModuleName() == kDiabetesModule) setup->Services.DiabetesModuleActive = module->GetStatus() == msActive;
+  // Every status is decided before the first patient, so that what one module
+  // tells the others (the diabetes module being active) holds from the start.
+  for (const auto& module : setup->Modules) module->GetStatus();
   return setup;
 }
 
